@@ -1,6 +1,8 @@
 # The plug-in: VST3, LV2 and Standalone wrappers around nimbus_core.
 # The codes and the LV2 URI are stored in hosts' sessions: never change them.
 
+set(NIMBUS_LV2_URI "https://orvane.example/plugins/nimbus-vocals")
+
 juce_add_plugin(NimbusVocals
     PRODUCT_NAME "Aerolume Nimbus Vocal Effect"
     COMPANY_NAME "Orvane"
@@ -10,7 +12,7 @@ juce_add_plugin(NimbusVocals
     PLUGIN_MANUFACTURER_CODE Orvn
     PLUGIN_CODE Nmbv
     FORMATS VST3 LV2 Standalone
-    LV2URI "https://orvane.example/plugins/nimbus-vocals"
+    LV2URI "${NIMBUS_LV2_URI}"
     IS_SYNTH FALSE
     NEEDS_MIDI_INPUT TRUE
     NEEDS_MIDI_OUTPUT FALSE
@@ -21,3 +23,6 @@ juce_add_plugin(NimbusVocals
     COPY_PLUGIN_AFTER_BUILD FALSE)
 
 target_link_libraries(NimbusVocals PRIVATE nimbus_core)
+# Debian's JUCE falls back to the bare product name as the LV2 URI (which hosts
+# resolve against the bundle's path) unless the URI is defined for the wrappers.
+target_compile_definitions(NimbusVocals PUBLIC JucePlugin_LV2URI="${NIMBUS_LV2_URI}")

@@ -1,0 +1,555 @@
+#include "dsp/NimbusEngine.h"
+
+#include "dsp/DecayTable.h"
+#include "processor/Voicing.h"
+
+#include <cmath>
+
+namespace nimb
+{
+namespace
+{
+constexpr float outputCeiling = 0.8912509f; // -1 dBFS
+constexpr std::array<double, 5> noteBeats { 0.5, 0.75, 1.0, 1.5, 2.0 };
+
+// A sample that is not finite or below 1e-30 in magnitude becomes 0.
+inline float clean (float x) noexcept { return (std::abs (x) >= 1.0e-30f && std::abs (x) < INFINITY) ? x : 0.0f; }
+
+// A control fraction limited to 0..1; negatives and NaN count as 0.
+inline double fraction (float x) noexcept { return x > 0.0f ? std::min (static_cast<double> (x), 1.0) : 0.0; }
+
+inline float gainFromDb (float db) noexcept { return db <= -100.0f ? 0.0f : std::pow (10.0f, db / 20.0f); }
+
+float trimFor (float value, const std::array<float, 5>& table)
+{
+    const float x = static_cast<float> (fraction (value)) * 4.0f;
+    const int i = juce::jlimit (0, 3, static_cast<int> (std::floor (x)));
+    return table[(size_t) i] + (table[(size_t) i + 1] - table[(size_t) i]) * (x - static_cast<float> (i));
+}
+
+double echoTimeMsFor (const NimbusSettings& s)
+{
+    if (s.sync == freeSyncIndex)
+        return juce::jlimit (300.0, 800.0, static_cast<double> (s.timeMs));
+    const double beat = s.bpm > 1.0 ? 60000.0 / s.bpm : 500.0;
+    const double beats = (s.sync >= 0 && s.sync <= 4) ? noteBeats[(size_t) s.sync] : 1.0;
+    return juce::jlimit (20.0, 2950.0, beat * beats);
+}
+
+// Non-finite values (a misbehaving host) fall back to the defaults.
+NimbusSettings sanitised (NimbusSettings s)
+{
+    const NimbusSettings defaults;
+    auto fix = [] (float& v, float fallback) { if (! std::isfinite (v)) v = fallback; };
+    fix (s.space, defaults.space);
+    fix (s.halo, defaults.halo);
+    fix (s.echo, defaults.echo);
+    fix (s.shimmer, defaults.shimmer);
+    fix (s.timeMs, defaults.timeMs);
+    fix (s.mix, defaults.mix);
+    fix (s.inputDb, defaults.inputDb);
+    fix (s.outputDb, defaults.outputDb);
+    if (! std::isfinite (s.bpm))
+        s.bpm = defaults.bpm;
+    return s;
+}
+
+float peakOf (const juce::AudioBuffer<float>& buffer, int channel, int n)
+{
+    if (buffer.hasBeenCleared())
+        return 0.0f;
+    float peak = 0.0f;
+    for (auto* p = buffer.getReadPointer (channel), *end = p + n; p != end; ++p)
+        if (const float a = std::abs (*p); a > peak && std::isfinite (a))
+            peak = a;
+    return peak;
+}
+
+void raise (std::atomic<float>& meter, float value) noexcept
+{
+    if (value > meter.load (std::memory_order_relaxed))
+        meter.store (value, std::memory_order_relaxed);
+}
+} // namespace
+
+//==============================================================================
+EngineTargets EngineTargets::from (const NimbusSettings& raw)
+{
+    const NimbusSettings s = sanitised (raw);
+    EngineTargets t;
+
+    const double h = fraction (s.halo);
+    t.haloLevel = static_cast<float> (h > 0.0 ? std::pow (h, voicing::haloExponent) : 0.0);
+    const double cents = std::max (0.0, 7.0 * std::pow (h, voicing::centsExponent) + 5.0);
+    t.haloDepthMs = static_cast<float> ((std::pow (2.0, cents / 1200.0) - 1.0) * 1000.0 / 3.2);
+    t.haloAmount = static_cast<float> (h);
+    t.airAmount = static_cast<float> (0.5 + 0.35 * h);
+
+    const double e = fraction (s.echo);
+    t.echoFeedback = static_cast<float> (0.25 + 0.45 * e);
+    t.echoAmount = static_cast<float> (e);
+    t.echoReturn = static_cast<float> (0.7 * e);
+    t.echoTimeMs = echoTimeMsFor (s);
+
+    t.preDelayMs = static_cast<float> (60.0 - 30.0 * fraction (s.space));
+
+    const float angle = static_cast<float> (fraction (s.mix)) * 1.5707964f;
+    t.dryGain = std::cos (angle);
+    t.wetGain = std::sin (angle);
+
+    t.trimDb = 5.93f + (trimFor (s.space, voicing::trimSpaceDb) - 4.186f)
+               + (trimFor (s.halo, voicing::trimHaloDb) - 4.03f) + (trimFor (s.echo, voicing::trimEchoDb) - 3.798f)
+               + (trimFor (s.shimmer, voicing::trimShimmerDb) - 4.044f);
+    t.trimGain = gainFromDb (t.trimDb);
+    t.inputGain = gainFromDb (s.inputDb);
+    t.outputGain = gainFromDb (s.outputDb);
+    t.engage = s.bypass ? 0.0f : 1.0f;
+    return t;
+}
+
+//==============================================================================
+NimbusEngine::NimbusEngine() = default;
+NimbusEngine::~NimbusEngine() = default;
+
+void NimbusEngine::prepare (double newRate, int /*maxBlockSize*/, int channels, const NimbusSettings& settings)
+{
+    // Until this succeeds nothing renders, so a failed allocation never leaves
+    // the engine running on released buffers.
+    prepared = false;
+    sampleRate = newRate > 0.0 ? newRate : 48000.0;
+    numChannels = channels <= 1 ? 1 : 2;
+
+    const juce::dsp::ProcessSpec mono { sampleRate, (juce::uint32) maxChunk, 1 };
+    const juce::dsp::ProcessSpec stereo { sampleRate, (juce::uint32) maxChunk, 2 };
+
+    voiceHighPass.prepare (mono);
+    voiceHighPass.setType (juce::dsp::LinkwitzRileyFilterType::highpass);
+    voiceHighPass.setCutoffFrequency (150.0f);
+
+    voiceDelay.setMaximumDelayInSamples ((int) std::ceil (sampleRate * 40.0 / 1000.0) + 8);
+    voiceDelay.prepare (mono);
+
+    triIncrement = 0.8 / sampleRate;
+    const std::array<double, 2> driftHz { 0.05, 0.061 };
+    for (size_t i = 0; i < 2; ++i)
+    {
+        driftRotCos[i] = std::cos (juce::MathConstants<double>::twoPi * driftHz[i] / sampleRate);
+        driftRotSin[i] = std::sin (juce::MathConstants<double>::twoPi * driftHz[i] / sampleRate);
+    }
+
+    using Coefficients = juce::dsp::IIR::Coefficients<float>;
+    auto low = Coefficients::makePeakFilter (sampleRate, 350.0f, 0.8f, 0.63095737f);
+    auto high = Coefficients::makePeakFilter (sampleRate, (float) std::min (0.4 * sampleRate, 4500.0), 0.6f,
+                                              0.70794576f);
+    for (size_t i = 0; i < 2; ++i)
+    {
+        sendEqLow[i].coefficients = low;
+        sendEqHigh[i].coefficients = high;
+    }
+
+    // Echo loop slot: prepared here once it lands (3 s at most, 256 per call).
+
+    preDelay.setMaximumDelayInSamples ((int) std::ceil (sampleRate * 60.0 / 1000.0) + 8);
+    preDelay.prepare (stereo);
+
+    // Hall, shimmer tank and ducker slots: prepared here once they land.
+
+    for (auto* s : { &haloLevel, &haloDepthMs, &haloAmount, &airAmount, &echoFeedback, &echoAmount, &echoReturn,
+                     &preDelayMs })
+        s->reset (sampleRate, 0.05);
+    for (auto* s : { &dryGain, &wetGain, &trimGain, &inputGain, &outputGain, &engage })
+        s->reset (sampleRate, 0.02);
+
+    dcBlocker.prepare (stereo);
+    dcBlocker.setType (juce::dsp::FirstOrderTPTFilterType::highpass);
+    dcBlocker.setCutoffFrequency (10.0f);
+
+    limiter.prepare (stereo);
+    limiter.setThreshold (-1.5f);
+    limiter.setRatio (1000.0f);
+    limiter.setAttack (0.001f);
+    limiter.setRelease (60.0f);
+
+    if (dryCopy.getNumChannels() != 2 || dryCopy.getNumSamples() != maxChunk)
+        dryCopy.setSize (2, maxChunk);
+    if (work.getNumChannels() != numWorkChannels || work.getNumSamples() != maxChunk)
+        work.setSize (numWorkChannels, maxChunk);
+
+    prepared = true;
+    reset();
+    setTargets (settings, true);
+    snapNext = false;
+}
+
+void NimbusEngine::reset()
+{
+    if (! prepared)
+        return;
+
+    voiceHighPass.reset();
+    voiceDelay.reset();
+    for (size_t i = 0; i < 2; ++i)
+    {
+        sendEqLow[i].reset();
+        sendEqHigh[i].reset();
+    }
+
+    // Chorus and air slots: reset, rate and fixed parameters once they land.
+    lastChorusAmount = lastAirAmount = -1.0f;
+
+    // Echo loop slot: reset once it lands.
+    preDelay.reset();
+    // Hall slot: prepared again for the rate (which clears it) once it lands.
+    lastSpace = -1.0f;
+    // Shimmer slot: reset once it lands. Ducker slot: stopped once it lands.
+    duckKeyLevel = 0.01;
+    dcBlocker.reset();
+    limiter.reset();
+
+    triPhase = 0.0;
+    driftCos = { 1.0, -1.0 };
+    driftSin = { 0.0, std::sin (juce::MathConstants<double>::pi) };
+
+    for (auto* meter : { &inPeakL, &inPeakR, &outPeakL, &outPeakR, &wetPeak, &haloPeak, &echoPeak })
+        meter->store (0.0f);
+
+    snapNext = true;
+}
+
+void NimbusEngine::setTargets (const NimbusSettings& settings, bool snap)
+{
+    const auto t = EngineTargets::from (settings);
+    auto apply = [snap] (Smoother& s, float value)
+    {
+        if (snap)
+            s.setCurrentAndTargetValue (value);
+        else
+            s.setTargetValue (value);
+    };
+
+    apply (haloLevel, t.haloLevel);
+    apply (haloDepthMs, t.haloDepthMs);
+    apply (haloAmount, t.haloAmount);
+    apply (airAmount, t.airAmount);
+
+    apply (echoFeedback, t.echoFeedback);
+    apply (echoAmount, t.echoAmount);
+    apply (echoReturn, t.echoReturn);
+    // Echo loop slot: loop.set() with t.echoTimeMs * sampleRate / 1000 samples, then snap when snapping.
+
+    apply (preDelayMs, t.preDelayMs);
+    if (settings.space != lastSpace)
+    {
+        // Hall slot: setShape, setDecay (clamped hallDecayFor) and setDiffusion once it lands.
+        lastSpace = settings.space;
+    }
+    // Shimmer slot: the tank's set (shimmer, space, snap) once it lands.
+
+    apply (dryGain, t.dryGain);
+    apply (wetGain, t.wetGain);
+    apply (trimGain, t.trimGain);
+    apply (inputGain, t.inputGain);
+    apply (outputGain, t.outputGain);
+    apply (engage, t.engage);
+}
+
+float NimbusEngine::hallDecayFor (float space)
+{
+    using decaytable::rt60;
+    const double a = fraction (space);
+    const double knee = static_cast<double> (0.7f);
+    const double seconds = a <= knee ? 1.0 + 5.0 * a / knee : 6.0 + 2.0 * (a - knee) / static_cast<double> (0.3f);
+
+    if (seconds <= rt60[0])
+        return 0.0f;
+    for (size_t k = 0; k + 1 < rt60.size(); ++k)
+    {
+        if (seconds <= rt60[k + 1])
+        {
+            const double span = std::max (static_cast<double> (rt60[k + 1] - rt60[k]), 1e-9);
+            return static_cast<float> ((static_cast<double> (k) + (seconds - rt60[k]) / span) * decaytable::step);
+        }
+    }
+    return 0.55f;
+}
+
+//==============================================================================
+void NimbusEngine::process (juce::AudioBuffer<float>& buffer, const NimbusSettings& settings)
+{
+    const int n = buffer.getNumSamples();
+    const int ch = std::min (buffer.getNumChannels(), numChannels);
+    if (n <= 0 || ch <= 0 || ! prepared)
+        return;
+
+    setTargets (settings, snapNext);
+    snapNext = false;
+
+    const float inL = peakOf (buffer, 0, n);
+    const float inR = ch >= 2 ? peakOf (buffer, 1, n) : inL;
+
+    float* left = buffer.getWritePointer (0);
+    float* right = ch >= 2 ? buffer.getWritePointer (1) : left;
+    for (int offset = 0; offset < n; offset += maxChunk)
+    {
+        float* const chunk[2] = { left + offset, right + offset };
+        runChunk (chunk, ch, std::min (maxChunk, n - offset));
+    }
+
+    const float outL = peakOf (buffer, 0, n);
+    const float outR = ch >= 2 ? peakOf (buffer, 1, n) : outL;
+    raise (inPeakL, inL);
+    raise (outPeakL, outL);
+    raise (inPeakR, inR);
+    raise (outPeakR, outR);
+}
+
+void NimbusEngine::runChunk (float* const* channels, int numChannelsInChunk, int n)
+{
+    const bool stereo = numChannelsInChunk >= 2;
+    float* left = channels[0];
+    float* right = stereo ? channels[1] : channels[0];
+
+    renderInput (left, right, stereo, n);
+    renderVoices (n);
+    renderSend (left, right, n);
+    renderEcho (n);
+    renderHall (n);
+    renderWet (n);
+    if (duckEnabled)
+        renderDucking (n);
+    renderOutput (left, right, stereo, n);
+}
+
+void NimbusEngine::renderInput (float* left, float* right, bool stereo, int n)
+{
+    float* dryL = dryCopy.getWritePointer (0);
+    float* dryR = dryCopy.getWritePointer (1);
+    float* mono = workChannel (monoCh);
+    for (int i = 0; i < n; ++i)
+    {
+        dryL[i] = left[i];
+        dryR[i] = right[i];
+        const float g = inputGain.getNextValue();
+        left[i] = clean (left[i]) * g;
+        if (stereo)
+        {
+            right[i] = clean (right[i]) * g;
+            mono[i] = (left[i] + right[i]) * 0.5f;
+        }
+        else
+        {
+            mono[i] = left[i];
+        }
+    }
+}
+
+void NimbusEngine::renderVoices (int n)
+{
+    const float* mono = workChannel (monoCh);
+    float* voiceA = workChannel (voiceACh);
+    float* voiceB = workChannel (voiceBCh);
+    const double samplesPerMs = sampleRate / 1000.0;
+
+    for (int i = 0; i < n; ++i)
+    {
+        voiceDelay.pushSample (0, voiceHighPass.processSample (0, mono[i]));
+
+        triPhase += triIncrement;
+        if (triPhase >= 1.0)
+            triPhase -= 1.0;
+        const double tri = std::abs (triPhase - std::floor (triPhase) - 0.5) * 4.0 - 1.0;
+
+        for (size_t v = 0; v < 2; ++v)
+        {
+            const double s = driftSin[v] * driftRotCos[v] + driftCos[v] * driftRotSin[v];
+            driftCos[v] = driftCos[v] * driftRotCos[v] - driftSin[v] * driftRotSin[v];
+            driftSin[v] = s;
+        }
+
+        const double m = tri * haloDepthMs.getNextValue();
+        const double delayA = std::max (2.0, (9.0 + m + 2.7 * driftSin[0]) * samplesPerMs);
+        const double delayB = std::max (2.0, (19.0 - m + 5.7 * driftSin[1]) * samplesPerMs);
+        voiceA[i] = voiceDelay.popSample (0, (float) delayA, false);
+        voiceB[i] = voiceDelay.popSample (0, (float) delayB, false);
+        voiceDelay.popSample (0, 2.0f, true);
+    }
+
+    voiceHighPass.snapToZero();
+    for (size_t v = 0; v < 2; ++v)
+    {
+        const double length = std::sqrt (driftCos[v] * driftCos[v] + driftSin[v] * driftSin[v]);
+        if (length > 0.0)
+        {
+            driftCos[v] /= length;
+            driftSin[v] /= length;
+        }
+    }
+
+    // Chorus slot: the chorus mix follows haloAmount once the hosted chorus lands.
+    const float v = haloAmount.getCurrentValue();
+    const float comp = v < 0.0f ? 1.1764705f : 1.0f / (1.0f - (0.15f + 0.25f * std::min (v, 1.0f)));
+    for (int i = 0; i < n; ++i)
+    {
+        const float k = haloLevel.getNextValue() * comp;
+        voiceA[i] = clean (voiceA[i]) * k;
+        voiceB[i] = clean (voiceB[i]) * k;
+    }
+}
+
+void NimbusEngine::renderSend (float* left, float* right, int n)
+{
+    const float* voiceA = workChannel (voiceACh);
+    const float* voiceB = workChannel (voiceBCh);
+    float* sendL = workChannel (sendLCh);
+    float* sendR = workChannel (sendRCh);
+    for (int i = 0; i < n; ++i)
+    {
+        sendL[i] = sendEqHigh[0].processSample (sendEqLow[0].processSample (left[i] + voiceA[i]));
+        sendR[i] = sendEqHigh[1].processSample (sendEqLow[1].processSample (right[i] + voiceB[i]));
+    }
+    for (size_t i = 0; i < 2; ++i)
+    {
+        sendEqLow[i].snapToZero();
+        sendEqHigh[i].snapToZero();
+    }
+
+    // Air slot: the air amount follows airAmount once the hosted air effect lands.
+
+    for (int i = 0; i < n; ++i)
+    {
+        sendL[i] = clean (sendL[i]);
+        sendR[i] = clean (sendR[i]);
+    }
+}
+
+void NimbusEngine::renderEcho (int n)
+{
+    float* curve = workChannel (feedbackCurveCh);
+    for (int i = 0; i < n; ++i)
+        curve[i] = echoFeedback.getNextValue();
+
+    // Echo loop slot: until it lands the echo is silent.
+    juce::FloatVectorOperations::clear (workChannel (echoLCh), n);
+    juce::FloatVectorOperations::clear (workChannel (echoRCh), n);
+
+    const float* sendL = workChannel (sendLCh);
+    const float* sendR = workChannel (sendRCh);
+    const float* echoL = workChannel (echoLCh);
+    const float* echoR = workChannel (echoRCh);
+    float* hallInL = workChannel (hallInLCh);
+    float* hallInR = workChannel (hallInRCh);
+    float* shimmerIn = workChannel (shimmerInCh);
+    const double samplesPerMs = sampleRate / 1000.0;
+    for (int i = 0; i < n; ++i)
+    {
+        const float w = echoAmount.getNextValue();
+        preDelay.pushSample (0, sendL[i] * (1.0f - w) + echoL[i] * w);
+        preDelay.pushSample (1, sendR[i] * (1.0f - w) + echoR[i] * w);
+        const float d = (float) std::max (1.0, preDelayMs.getNextValue() * samplesPerMs);
+        hallInL[i] = preDelay.popSample (0, d, true);
+        hallInR[i] = preDelay.popSample (1, d, true);
+        shimmerIn[i] = (hallInL[i] + hallInR[i]) * 0.5f;
+    }
+}
+
+void NimbusEngine::renderHall (int n)
+{
+    // Hall slot: until it lands the hall is silent.
+    juce::FloatVectorOperations::clear (workChannel (hallOutLCh), n);
+    juce::FloatVectorOperations::clear (workChannel (hallOutRCh), n);
+}
+
+void NimbusEngine::renderWet (int n)
+{
+    const float* echoL = workChannel (echoLCh);
+    const float* echoR = workChannel (echoRCh);
+    const float* hallL = workChannel (hallOutLCh);
+    const float* hallR = workChannel (hallOutRCh);
+    float* wetL = workChannel (wetLCh);
+    float* wetR = workChannel (wetRCh);
+    for (int i = 0; i < n; ++i)
+    {
+        const float r = echoReturn.getNextValue();
+        wetL[i] = echoL[i] * r + clean (hallL[i]);
+        wetR[i] = echoR[i] * r + clean (hallR[i]);
+    }
+    // Shimmer slot: the tank adds its octave glow into wetL/wetR once it lands.
+}
+
+void NimbusEngine::renderDucking (int n)
+{
+    const float* mono = workChannel (monoCh);
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i)
+        sum += static_cast<double> (mono[i]) * mono[i];
+    const double ms = sum / std::max (1, n);
+
+    // A slow level of the dry vocal, so the key sits near an RMS of 0.1
+    // whatever the input level (at most 12 dB of correction either way).
+    if (ms > 1e-5)
+    {
+        const double seconds = ms > duckKeyLevel ? 0.4 : 4.0;
+        duckKeyLevel += (1.0 - std::exp (-n / (sampleRate * seconds))) * (ms - duckKeyLevel);
+    }
+    const double g = juce::jlimit (0.25118864315095796, 3.981071705534973,
+                                   0.1 / std::sqrt (std::max (duckKeyLevel, 1e-12)));
+    float* key = workChannel (duckKeyCh);
+    for (int i = 0; i < n; ++i)
+        key[i] = static_cast<float> (mono[i] * g);
+
+    // Ducker slot: until it lands the wet passes unducked.
+}
+
+void NimbusEngine::renderOutput (float* left, float* right, bool stereo, int n)
+{
+    const float* voiceA = workChannel (voiceACh);
+    const float* voiceB = workChannel (voiceBCh);
+    const float* wetL = workChannel (wetLCh);
+    const float* wetR = workChannel (wetRCh);
+    const float* echoL = workChannel (echoLCh);
+    const float* echoR = workChannel (echoRCh);
+    const float* dryL = dryCopy.getReadPointer (0);
+    const float* dryR = dryCopy.getReadPointer (1);
+
+    const float echoWeight = std::max (echoReturn.getCurrentValue(), echoAmount.getCurrentValue());
+    float wetMax = 0.0f, haloMax = 0.0f, echoMax = 0.0f;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float t = trimGain.getNextValue();
+        float a = (voiceA[i] + wetL[i]) * t;
+        float b = (voiceB[i] + wetR[i]) * t;
+        if (! stereo)
+            a = b = (a + b) * 0.5f * 1.4142135f;
+
+        const float dg = dryGain.getNextValue();
+        const float wg = wetGain.getNextValue();
+        const float og = outputGain.getNextValue();
+        const float en = engage.getNextValue();
+
+        float yL = dcBlocker.processSample (0, left[i] * dg + a * wg);
+        yL = juce::jlimit (-outputCeiling, outputCeiling, limiter.processSample (0, yL * og));
+        if (en < 1.0f)
+            yL = en <= 0.0f ? dryL[i] : dryL[i] + (yL - dryL[i]) * en;
+        left[i] = clean (yL);
+
+        if (stereo)
+        {
+            float yR = dcBlocker.processSample (1, right[i] * dg + b * wg);
+            yR = juce::jlimit (-outputCeiling, outputCeiling, limiter.processSample (1, yR * og));
+            if (en < 1.0f)
+                yR = en <= 0.0f ? dryR[i] : dryR[i] + (yR - dryR[i]) * en;
+            right[i] = clean (yR);
+        }
+
+        wetMax = std::max ({ wetMax, std::abs (a * wg), std::abs (b * wg) });
+        haloMax = std::max (haloMax, std::max (std::abs (voiceA[i]), std::abs (voiceB[i])) * t * wg);
+        echoMax = std::max (echoMax, std::max (std::abs (echoL[i]), std::abs (echoR[i])) * t * wg * echoWeight);
+    }
+
+    dcBlocker.snapToZero();
+    raise (wetPeak, wetMax);
+    raise (haloPeak, haloMax);
+    raise (echoPeak, echoMax);
+}
+} // namespace nimb

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "processor/NimbusSettings.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+
+namespace nimb
+{
+// Where one settings record puts the engine: the values its smoothers glide to
+// and the settings of the blocks it drives. Pure function of the record.
+struct EngineTargets
+{
+    float haloLevel = 0, haloDepthMs = 0, haloAmount = 0, airAmount = 0;
+    float echoFeedback = 0, echoAmount = 0, echoReturn = 0;
+    double echoTimeMs = 0;
+    float preDelayMs = 0;
+    float dryGain = 0, wetGain = 0, trimDb = 0, trimGain = 0, inputGain = 0, outputGain = 0, engage = 0;
+
+    static EngineTargets from (const NimbusSettings& settings);
+};
+
+// The whole effect: HALO voices, send, echo, pre-delay, hall, shimmer, ducking
+// and the output stage, rendered in place in chunks of at most 256 samples.
+// prepare() allocates; reset(), process() and everything under it never do.
+class NimbusEngine
+{
+public:
+    static constexpr int maxChunk = 256;
+
+    NimbusEngine();
+    ~NimbusEngine();
+
+    void prepare (double sampleRate, int maxBlockSize, int channels, const NimbusSettings& settings);
+    void reset();
+    void setTargets (const NimbusSettings& settings, bool snap);
+    void process (juce::AudioBuffer<float>& buffer, const NimbusSettings& settings);
+
+    // The hall decay setting (0..0.55) whose RT60 is SPACE's nominal length.
+    static float hallDecayFor (float space);
+
+    bool isPrepared() const noexcept { return prepared; }
+    int getNumChannels() const noexcept { return numChannels; }
+    double getSampleRate() const noexcept { return sampleRate; }
+
+    // Peak meters: raised by rendering, taken (and zeroed) by the editor.
+    std::atomic<float> inPeakL { 0 }, inPeakR { 0 }, outPeakL { 0 }, outPeakR { 0 };
+    std::atomic<float> wetPeak { 0 }, haloPeak { 0 }, echoPeak { 0 };
+
+private:
+    using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+    using VoiceDelay = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd>;
+
+    // Working signals of one chunk, one channel of `work` each.
+    enum WorkChannel
+    {
+        monoCh, voiceACh, voiceBCh, sendLCh, sendRCh, echoLCh, echoRCh, hallInLCh, hallInRCh,
+        hallOutLCh, hallOutRCh, wetLCh, wetRCh, feedbackCurveCh, shimmerInCh, duckKeyCh, numWorkChannels
+    };
+
+    void runChunk (float* const* channels, int numChannelsInChunk, int numSamples);
+    void renderInput (float* left, float* right, bool stereo, int n);
+    void renderVoices (int n);
+    void renderSend (float* left, float* right, int n);
+    void renderEcho (int n);
+    void renderHall (int n);
+    void renderWet (int n);
+    void renderDucking (int n);
+    void renderOutput (float* left, float* right, bool stereo, int n);
+    float* workChannel (WorkChannel ch) noexcept { return work.getWritePointer (ch); }
+
+    bool duckEnabled = true;
+    float duckAmount = 0.55f;
+    double sampleRate = 48000.0;
+    int numChannels = 2;
+
+    juce::dsp::LinkwitzRileyFilter<float> voiceHighPass;
+    VoiceDelay voiceDelay { 4096 };
+    double triPhase = 0, triIncrement = 0;
+    std::array<double, 2> driftCos {}, driftSin {}, driftRotCos {}, driftRotSin {};
+    Smoother haloLevel, haloDepthMs, haloAmount, airAmount;
+
+    float lastChorusAmount = -1.0f, lastAirAmount = -1.0f;
+    std::array<juce::dsp::IIR::Filter<float>, 2> sendEqLow, sendEqHigh;
+
+    Smoother echoFeedback, echoAmount, echoReturn;
+    VoiceDelay preDelay { 8192 };
+    Smoother preDelayMs;
+    float lastSpace = -1.0f;
+
+    double duckKeyLevel = 0.01;
+    Smoother dryGain, wetGain, trimGain, inputGain, outputGain, engage;
+    juce::dsp::FirstOrderTPTFilter<float> dcBlocker;
+    juce::dsp::Compressor<float> limiter;
+
+    juce::AudioBuffer<float> dryCopy, work;
+    bool snapNext = true;
+    bool prepared = false;
+
+    JUCE_DECLARE_NON_COPYABLE (NimbusEngine)
+};
+} // namespace nimb

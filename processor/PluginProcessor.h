@@ -1,0 +1,61 @@
+#pragma once
+
+#include "dsp/NimbusEngine.h"
+#include "processor/NimbusSettings.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+
+// The object the host creates for each plug-in instance: declares the buses,
+// owns the parameters and the engine, and turns each block's parameter values
+// into one settings record for the engine.
+class NIMBProcessor : public juce::AudioProcessor
+{
+public:
+    NIMBProcessor();
+    ~NIMBProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    // The current parameter values as one record; a fixed number of atomic
+    // loads, callable from any thread.
+    nimb::NimbusSettings readSettings() const;
+
+    juce::AudioProcessorValueTreeState& getParameters() noexcept { return parameters; }
+    nimb::NimbusEngine& getEngine() noexcept { return engine; }
+    double getLastBpm() const noexcept { return lastBpm.load(); }
+
+private:
+    static BusesProperties stereoBuses();
+    void captureTempo();
+
+    juce::String userPresetName;
+    juce::AudioProcessorValueTreeState parameters;
+    nimb::NimbusEngine engine;
+    int currentProgram = 0;
+    std::atomic<double> lastBpm { 120.0 };
+    std::array<std::atomic<float>*, 10> raw {};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NIMBProcessor)
+};

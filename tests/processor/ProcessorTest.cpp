@@ -1,0 +1,213 @@
+#include "processor/Parameters.h"
+#include "processor/PluginProcessor.h"
+#include "support/AllocationCounter.h"
+#include "support/TestSignals.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using Set = juce::AudioChannelSet;
+
+// A play head that reports a fixed tempo, or no tempo at all.
+class FixedPlayHead : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<double> bpm;
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm (bpm);
+        return info;
+    }
+};
+
+void setParameter (NIMBProcessor& p, const char* id, float value)
+{
+    auto* param = p.getParameters().getParameter (id);
+    param->setValueNotifyingHost (param->convertTo0to1 (value));
+}
+
+TEST (Processor, IdentityAndHostFlags)
+{
+    NIMBProcessor p;
+    EXPECT_EQ (p.getName(), "Aerolume Nimbus Vocal Effect");
+    EXPECT_EQ (p.getTailLengthSeconds(), 12.0);
+    EXPECT_TRUE (p.acceptsMidi());
+    EXPECT_FALSE (p.producesMidi());
+    EXPECT_FALSE (p.isMidiEffect());
+    EXPECT_TRUE (p.hasEditor());
+    EXPECT_EQ (p.getLatencySamples(), 0);
+    EXPECT_EQ (p.getBypassParameter(), p.getParameters().getParameter ("bypass"));
+    EXPECT_EQ (p.getMainBusNumInputChannels(), 2);
+    EXPECT_EQ (p.getMainBusNumOutputChannels(), 2);
+
+    setParameter (p, "space", 0.0f);
+    setParameter (p, "mix", 1.0f);
+    EXPECT_EQ (p.getTailLengthSeconds(), 12.0);
+}
+
+TEST (Processor, AcceptsOnlyMatchingMonoOrStereoLayouts)
+{
+    struct Row { Set in, out; bool accepted; };
+    const Row rows[] = {
+        { Set::mono(), Set::mono(), true },          { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::stereo(), false },       { Set::stereo(), Set::mono(), false },
+        { Set::create5point1(), Set::create5point1(), false }, { Set::quadraphonic(), Set::quadraphonic(), false },
+        { Set::disabled(), Set::stereo(), false },   { Set::stereo(), Set::disabled(), false },
+        { Set::disabled(), Set::disabled(), false },
+    };
+    NIMBProcessor p;
+    for (const auto& row : rows)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (row.in);
+        layout.outputBuses.add (row.out);
+        EXPECT_EQ (p.checkBusesLayoutSupported (layout), row.accepted)
+            << row.in.getDescription() << " -> " << row.out.getDescription();
+    }
+}
+
+TEST (Processor, PrepareFollowsTheLayoutsChannelCount)
+{
+    NIMBProcessor p;
+    p.prepareToPlay (44100.0, 512);
+    EXPECT_EQ (p.getEngine().getNumChannels(), 2);
+    EXPECT_EQ (p.getLatencySamples(), 0);
+
+    juce::AudioProcessor::BusesLayout mono;
+    mono.inputBuses.add (Set::mono());
+    mono.outputBuses.add (Set::mono());
+    ASSERT_TRUE (p.setBusesLayout (mono));
+    p.prepareToPlay (96000.0, 64);
+    EXPECT_EQ (p.getEngine().getNumChannels(), 1);
+    EXPECT_EQ (p.getEngine().getSampleRate(), 96000.0);
+}
+
+TEST (Processor, TempoIsTakenOnlyInsideTheOpenBounds)
+{
+    NIMBProcessor p;
+    p.prepareToPlay (48000.0, 64);
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer midi;
+    auto run = [&] { buffer.clear(); p.processBlock (buffer, midi); return p.readSettings().bpm; };
+
+    EXPECT_EQ (run(), 120.0) << "no play head";
+
+    FixedPlayHead head;
+    p.setPlayHead (&head);
+    EXPECT_EQ (run(), 120.0) << "play head without tempo";
+
+    const std::pair<double, double> rows[] = {
+        { 999.0, 999.0 }, { 1000.0, 999.0 }, { 1.0, 999.0 }, { 0.0, 999.0 }, { -90.0, 999.0 },
+        { 1.5, 1.5 },     { 87.25, 87.25 },  { std::numeric_limits<double>::quiet_NaN(), 87.25 },
+    };
+    for (const auto& [offered, expected] : rows)
+    {
+        head.bpm = offered;
+        EXPECT_EQ (run(), expected) << "offered " << offered;
+    }
+    head.bpm = {};
+    EXPECT_EQ (run(), 87.25);
+    p.setPlayHead (nullptr);
+    EXPECT_EQ (run(), 87.25) << "the last valid tempo survives losing the play head";
+    p.releaseResources();
+    p.prepareToPlay (44100.0, 64);
+    EXPECT_EQ (p.readSettings().bpm, 87.25) << "and survives prepare and release";
+}
+
+TEST (Processor, ReadSettingsRoundsSyncAndThresholdsBypass)
+{
+    NIMBProcessor p;
+    auto& tree = p.getParameters();
+    const nimb::NimbusSettings defaults;
+    const auto initial = p.readSettings();
+    EXPECT_EQ (initial.space, defaults.space);
+    EXPECT_EQ (initial.sync, defaults.sync);
+    EXPECT_EQ (initial.timeMs, defaults.timeMs);
+    EXPECT_EQ (initial.mix, defaults.mix);
+    EXPECT_FALSE (initial.bypass);
+
+    struct Row { float rawSync; int sync; float rawBypass; bool bypass; };
+    const Row rows[] = {
+        { 4.6f, 5, 0.5f, false }, { 2.5f, 2, 0.51f, true }, { 3.5f, 4, 1.0f, true },
+        { -3.0f, 0, 0.0f, false }, { 9.0f, 5, 0.49f, false },
+    };
+    for (const auto& row : rows)
+    {
+        tree.getRawParameterValue ("sync")->store (row.rawSync);
+        tree.getRawParameterValue ("bypass")->store (row.rawBypass);
+        const auto s = p.readSettings();
+        EXPECT_EQ (s.sync, row.sync) << row.rawSync;
+        EXPECT_EQ (s.bypass, row.bypass) << row.rawBypass;
+    }
+
+    setParameter (p, "time", 640.0f);
+    setParameter (p, "input", -6.5f);
+    EXPECT_NEAR (p.readSettings().timeMs, 640.0f, 1e-3f);
+    EXPECT_NEAR (p.readSettings().inputDb, -6.5f, 1e-4f);
+}
+
+TEST (Processor, ClearsOutputChannelsWithoutInput)
+{
+    // A host may hand a buffer with more channels than the input bus has.
+    NIMBProcessor p;
+    juce::AudioProcessor::BusesLayout mono;
+    mono.inputBuses.add (Set::mono());
+    mono.outputBuses.add (Set::mono());
+    ASSERT_TRUE (p.setBusesLayout (mono));
+    p.prepareToPlay (48000.0, 128);
+    juce::AudioBuffer<float> buffer (1, 128);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    p.processBlock (buffer, midi);
+    EXPECT_TRUE (nimbtest::allWithin (buffer, 0.0f));
+}
+
+TEST (Processor, ProcessBlockNeverAllocatesWhileParametersMove)
+{
+    struct Case { int channels; int block; };
+    for (const auto [channels, block] : { Case { 2, 512 }, Case { 1, 1000 }, Case { 2, 33 } })
+    {
+        NIMBProcessor p;
+        if (channels == 1)
+        {
+            juce::AudioProcessor::BusesLayout mono;
+            mono.inputBuses.add (Set::mono());
+            mono.outputBuses.add (Set::mono());
+            ASSERT_TRUE (p.setBusesLayout (mono));
+        }
+        FixedPlayHead head;
+        head.bpm = 128.0;
+        p.setPlayHead (&head);
+        p.prepareToPlay (48000.0, block);
+
+        juce::AudioBuffer<float> buffer (channels, block);
+        juce::MidiBuffer midi;
+        midi.ensureSize (1024);
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 21, 64), 0);
+        const auto input = nimbtest::noise (block, 0.5f, 99u);
+        juce::Random random (4242); // seeded: the same automation every run
+        std::size_t allocations = 0;
+
+        for (int b = 0; b < 400; ++b)
+        {
+            // Every parameter moves every block, range ends included.
+            for (const char* id : NIMBParams::ids)
+            {
+                auto* param = p.getParameters().getParameter (id);
+                const float v = b % 7 == 0 ? 0.0f : (b % 11 == 0 ? 1.0f : random.nextFloat());
+                param->setValueNotifyingHost (v);
+            }
+            head.bpm = 40.0 + random.nextDouble() * 200.0;
+            nimbtest::fill (buffer, input, input);
+
+            nimbtest::AllocationScope scope;
+            p.processBlock (buffer, midi);
+            if (b >= 8) // warm-up blocks are free to settle
+                allocations += scope.allocations();
+        }
+        EXPECT_EQ (allocations, 0u) << channels << " channels, block " << block;
+    }
+}
+} // namespace
