@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the tests and the demo need.
+# Idempotent; prints nothing when everything is already installed.
+set -euo pipefail
+
+packages=(
+    # toolchain
+    build-essential cmake pkg-config ccache git
+    # the framework and the libraries the product links
+    juce-modules-source juce-tools librubberband-dev libsodium-dev
+    libasound2-dev libcurl4-openssl-dev libfreetype-dev libfontconfig1-dev
+    libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
+    libgl-dev zlib1g-dev libpng-dev libjpeg-dev
+    # tests, benchmarks and host checks
+    googletest libgtest-dev libbenchmark-dev lv2-dev lilv-utils xvfb xauth
+    # the demo vocal
+    espeak-ng sox
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "setup: these packages are missing and installing them needs root: ${missing[*]}" >&2
+    exit 1
+fi
+echo "setup: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
