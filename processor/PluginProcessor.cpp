@@ -1,6 +1,7 @@
 #include "processor/PluginProcessor.h"
 
 #include "processor/Parameters.h"
+#include "state/Presets.h"
 
 #include <cmath>
 
@@ -26,6 +27,8 @@ NIMBProcessor::NIMBProcessor()
         jassert (raw[i] != nullptr);
     }
     setLatencySamples (0);
+    history.getTag = [this] { return presetTag(); };
+    history.setTag = [this] (const juce::String& tag) { applyPresetTag (tag); };
 }
 
 NIMBProcessor::~NIMBProcessor() = default;
@@ -97,25 +100,233 @@ juce::AudioProcessorParameter* NIMBProcessor::getBypassParameter() const
 juce::AudioProcessorEditor* NIMBProcessor::createEditor() { return new juce::GenericAudioProcessorEditor (*this); }
 bool NIMBProcessor::hasEditor() const { return true; }
 
-// Until the factory presets land there is one program.
-int NIMBProcessor::getNumPrograms() { return 1; }
+//==============================================================================
+int NIMBProcessor::getNumPrograms() { return (int) NIMBPresets::all().size(); }
 int NIMBProcessor::getCurrentProgram() { return currentProgram; }
-void NIMBProcessor::setCurrentProgram (int) {}
-const juce::String NIMBProcessor::getProgramName (int) { return "Default"; }
+
+const juce::String NIMBProcessor::getProgramName (int index)
+{
+    const auto& table = NIMBPresets::all();
+    return juce::isPositiveAndBelow (index, (int) table.size()) ? juce::String (table[(size_t) index].name)
+                                                                : juce::String();
+}
+
 void NIMBProcessor::changeProgramName (int, const juce::String&) {}
 
-// Until the full session document lands, the state is the parameter tree.
+void NIMBProcessor::setCurrentProgram (int index)
+{
+    if (! juce::isPositiveAndBelow (index, getNumPrograms()))
+        return;
+    // A host switching programs from another thread makes no undo point.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        history.checkpoint();
+    loadProgram (index);
+}
+
+// One preset load is one undo step: the gestures inside take no checkpoint.
+void NIMBProcessor::loadProgram (int index)
+{
+    const nimb::UndoHistory::Suspend suspend (history);
+    currentProgram = index;
+    userPresetName.clear();
+    NIMBPresets::apply (NIMBPresets::all()[(size_t) index], parameters);
+}
+
+void NIMBProcessor::resetToDefaults()
+{
+    history.checkpoint();
+    loadProgram (0);
+}
+
+//==============================================================================
+juce::String NIMBProcessor::presetTag() const
+{
+    return userPresetName.isNotEmpty() ? "user:" + userPresetName : "program:" + juce::String (currentProgram);
+}
+
+void NIMBProcessor::applyPresetTag (const juce::String& tag)
+{
+    if (tag.startsWith ("user:"))
+    {
+        userPresetName = tag.fromFirstOccurrenceOf ("user:", false, false);
+    }
+    else if (tag.startsWith ("program:"))
+    {
+        userPresetName.clear();
+        const int program = tag.fromFirstOccurrenceOf ("program:", false, false).getIntValue();
+        currentProgram = juce::isPositiveAndBelow (program, getNumPrograms()) ? program : 0;
+    }
+}
+
+NIMBProcessor::Slot NIMBProcessor::getActiveSlot() const
+{
+    const juce::ScopedLock lock (compareLock);
+    return activeSlot;
+}
+
+nimb::Snapshot NIMBProcessor::getOtherSlot() const
+{
+    const juce::ScopedLock lock (compareLock);
+    return otherSlot;
+}
+
+void NIMBProcessor::selectCompareSlot (Slot slot)
+{
+    if (slot == getActiveSlot())
+        return;
+    auto now = history.capture();
+    nimb::Snapshot target;
+    {
+        const juce::ScopedLock lock (compareLock);
+        target = otherSlot.hasValues() ? otherSlot : now;
+        otherSlot = std::move (now);
+        activeSlot = slot;
+    }
+    // The history now holds the past of the slot switched to; the slot left
+    // keeps its own past for later.
+    std::swap (history.stacks, otherStacks);
+    const nimb::UndoHistory::Suspend suspend (history);
+    history.apply (target);
+}
+
+void NIMBProcessor::copyAToB()
+{
+    auto now = history.capture();
+    if (getActiveSlot() == Slot::B)
+    {
+        const auto a = getOtherSlot();
+        if (a.hasValues() && a != now)
+        {
+            history.checkpoint();
+            const nimb::UndoHistory::Suspend suspend (history);
+            history.apply (a);
+        }
+        return;
+    }
+
+    nimb::Snapshot previousB;
+    {
+        const juce::ScopedLock lock (compareLock);
+        previousB = std::exchange (otherSlot, now);
+    }
+    // B's previous settings become one undo step in B's own history.
+    if (previousB.hasValues() && previousB != now)
+    {
+        otherStacks.undoStack.push_back (std::move (previousB));
+        if ((int) otherStacks.undoStack.size() > history.depth)
+            otherStacks.undoStack.erase (otherStacks.undoStack.begin());
+    }
+    otherStacks.redoStack.clear();
+    otherStacks.lastSnapshot = std::move (now);
+}
+
+juce::ValueTree NIMBProcessor::writeCompare() const
+{
+    const juce::ScopedLock lock (compareLock);
+    juce::ValueTree compare ("COMPARE");
+    compare.setProperty ("active", activeSlot == Slot::B ? "B" : "A", nullptr);
+    if (otherSlot.hasValues())
+    {
+        juce::ValueTree other ("OTHER");
+        other.setProperty ("preset", otherSlot.tag, nullptr);
+        const auto& params = getParameters();
+        for (size_t j = 0; j < (size_t) params.size() && j < otherSlot.values.size(); ++j)
+            if (auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*> (params[(int) j]))
+            {
+                juce::ValueTree entry ("P");
+                entry.setProperty ("id", withId->getParameterID(), nullptr);
+                entry.setProperty ("v", (double) otherSlot.values[j], nullptr);
+                other.appendChild (entry, nullptr);
+            }
+        compare.appendChild (other, nullptr);
+    }
+    return compare;
+}
+
+void NIMBProcessor::readCompare (const juce::ValueTree& compare)
+{
+    nimb::Snapshot other;
+    if (const auto stored = compare.getChildWithName ("OTHER"); stored.isValid())
+    {
+        other.tag = stored.getProperty ("preset").toString();
+        for (auto* param : getParameters())
+        {
+            float v = param->getDefaultValue();
+            if (auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*> (param))
+            {
+                const auto entry = stored.getChildWithProperty ("id", withId->getParameterID());
+                // A value that is not a finite number keeps the default.
+                if (entry.hasProperty ("v"))
+                    if (const double read = entry.getProperty ("v"); std::isfinite (read))
+                        v = (float) juce::jlimit (0.0, 1.0, read);
+            }
+            other.values.push_back (v);
+        }
+    }
+    const juce::ScopedLock lock (compareLock);
+    otherSlot = std::move (other);
+    activeSlot = compare.getProperty ("active").toString() == "B" ? Slot::B : Slot::A;
+}
+
+//==============================================================================
 void NIMBProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    if (auto xml = parameters.copyState().createXml())
+    auto state = parameters.copyState();
+    state.setProperty ("program", currentProgram, nullptr);
+    state.appendChild (writeCompare(), nullptr);
+    if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
 
 void NIMBProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml != nullptr && xml->hasTagName (parameters.state.getType()))
-        parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
+        return;
+
+    auto tree = juce::ValueTree::fromXml (*xml);
+    const int program = tree.getProperty ("program");
+    tree.removeProperty ("program", nullptr);
+    const auto compare = tree.getChildWithName ("COMPARE");
+    tree.removeChild (compare, nullptr);
+    giveEveryParameterAFiniteValue (tree);
+    parameters.replaceState (tree);
+    currentProgram = juce::isPositiveAndBelow (program, getNumPrograms()) ? program : 0;
+
+    // Let the host see the restored values.
+    for (auto* param : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param))
+        {
+            const float n = ranged->convertTo0to1 (parameters.getRawParameterValue (ranged->getParameterID())->load());
+            if (std::abs (ranged->getValue() - n) > 1e-6f)
+                ranged->setValueNotifyingHost (n);
+        }
+
+    readCompare (compare);
+    history.clear();
+    otherStacks = {};
+}
+
+// A stored entry that is missing or not a finite number falls back to the
+// parameter's default, so a damaged session can never put NaN in a parameter.
+void NIMBProcessor::giveEveryParameterAFiniteValue (juce::ValueTree& tree) const
+{
+    for (auto* param : getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param);
+        if (ranged == nullptr)
+            continue;
+        auto entry = tree.getChildWithProperty ("id", ranged->getParameterID());
+        if (! entry.isValid())
+        {
+            entry = juce::ValueTree ("PARAM");
+            entry.setProperty ("id", ranged->getParameterID(), nullptr);
+            tree.appendChild (entry, nullptr);
+        }
+        const auto& stored = entry.getProperty ("value");
+        if (stored.isVoid() || ! std::isfinite ((double) stored))
+            entry.setProperty ("value", ranged->convertFrom0to1 (ranged->getDefaultValue()), nullptr);
+    }
 }
 
 bool NIMBProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -2,6 +2,7 @@
 
 #include "dsp/NimbusEngine.h"
 #include "processor/NimbusSettings.h"
+#include "state/UndoHistory.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -42,18 +43,45 @@ public:
     // loads, callable from any thread.
     nimb::NimbusSettings readSettings() const;
 
-    juce::AudioProcessorValueTreeState& getParameters() noexcept { return parameters; }
+    juce::AudioProcessorValueTreeState& getValueTree() noexcept { return parameters; }
     nimb::NimbusEngine& getEngine() noexcept { return engine; }
+    nimb::UndoHistory& getUndoHistory() noexcept { return history; }
     double getLastBpm() const noexcept { return lastBpm.load(); }
+
+    //==============================================================================
+    // Where the current settings came from, and the A/B compare. Message thread,
+    // except the two host state calls.
+    enum class Slot { A = 0, B = 1 };
+
+    // "user:" + the loaded preset file's name, else "program:" + the program.
+    juce::String presetTag() const;
+    void applyPresetTag (const juce::String& tag);
+    juce::String getUserPresetName() const { return userPresetName; }
+
+    Slot getActiveSlot() const;
+    void selectCompareSlot (Slot slot);
+    void copyAToB();
+    nimb::Snapshot getOtherSlot() const;
+    juce::ValueTree writeCompare() const;
+    void readCompare (const juce::ValueTree& compare);
+    void resetToDefaults();
 
 private:
     static BusesProperties stereoBuses();
     void captureTempo();
 
+    void loadProgram (int index);
+    void giveEveryParameterAFiniteValue (juce::ValueTree& tree) const;
+
     juce::String userPresetName;
     juce::AudioProcessorValueTreeState parameters;
     nimb::NimbusEngine engine;
     int currentProgram = 0;
+    nimb::UndoHistory history { *this, 128 };
+    Slot activeSlot = Slot::A;
+    nimb::Snapshot otherSlot;
+    nimb::UndoHistory::Stacks otherStacks;
+    juce::CriticalSection compareLock;
     std::atomic<double> lastBpm { 120.0 };
     std::array<std::atomic<float>*, 10> raw {};
 

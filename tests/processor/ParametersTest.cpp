@@ -25,7 +25,7 @@ TEST (Parameters, LayoutHasTenParametersInHostOrderWithVoicingDefaults)
     };
 
     NIMBProcessor processor;
-    const auto& params = processor.getParameters().processor.getParameters();
+    const auto& params = processor.getParameters();
     ASSERT_EQ (params.size(), 10);
     for (int i = 0; i < 10; ++i)
     {
@@ -71,7 +71,7 @@ TEST (Parameters, HostTextsAndLabels)
         { "output", 24.0f, "+24.0 dB" }, { "output", -0.04f, "0.0 dB" }, { "output", -0.06f, "-0.1 dB" },
     };
     NIMBProcessor processor;
-    auto& tree = processor.getParameters();
+    auto& tree = processor.getValueTree();
     for (const auto& row : rows)
     {
         auto* p = tree.getParameter (row.id);
@@ -85,7 +85,7 @@ TEST (Parameters, HostTextsAndLabels)
 TEST (Parameters, HostTextsParseBack)
 {
     NIMBProcessor processor;
-    auto& tree = processor.getParameters();
+    auto& tree = processor.getValueTree();
     auto parsed = [&] (const char* id, const char* text)
     {
         auto* p = tree.getParameter (id);

@@ -24,7 +24,7 @@ public:
 
 void setParameter (NIMBProcessor& p, const char* id, float value)
 {
-    auto* param = p.getParameters().getParameter (id);
+    auto* param = p.getValueTree().getParameter (id);
     param->setValueNotifyingHost (param->convertTo0to1 (value));
 }
 
@@ -38,7 +38,7 @@ TEST (Processor, IdentityAndHostFlags)
     EXPECT_FALSE (p.isMidiEffect());
     EXPECT_TRUE (p.hasEditor());
     EXPECT_EQ (p.getLatencySamples(), 0);
-    EXPECT_EQ (p.getBypassParameter(), p.getParameters().getParameter ("bypass"));
+    EXPECT_EQ (p.getBypassParameter(), p.getValueTree().getParameter ("bypass"));
     EXPECT_EQ (p.getMainBusNumInputChannels(), 2);
     EXPECT_EQ (p.getMainBusNumOutputChannels(), 2);
 
@@ -119,7 +119,7 @@ TEST (Processor, TempoIsTakenOnlyInsideTheOpenBounds)
 TEST (Processor, ReadSettingsRoundsSyncAndThresholdsBypass)
 {
     NIMBProcessor p;
-    auto& tree = p.getParameters();
+    auto& tree = p.getValueTree();
     const nimb::NimbusSettings defaults;
     const auto initial = p.readSettings();
     EXPECT_EQ (initial.space, defaults.space);
@@ -195,7 +195,7 @@ TEST (Processor, ProcessBlockNeverAllocatesWhileParametersMove)
             // Every parameter moves every block, range ends included.
             for (const char* id : NIMBParams::ids)
             {
-                auto* param = p.getParameters().getParameter (id);
+                auto* param = p.getValueTree().getParameter (id);
                 const float v = b % 7 == 0 ? 0.0f : (b % 11 == 0 ? 1.0f : random.nextFloat());
                 param->setValueNotifyingHost (v);
             }

@@ -85,7 +85,7 @@ juce::String applySettings (NIMBProcessor& processor, const RenderJob& job)
     }
     for (const auto& [id, text] : job.settings)
     {
-        auto* param = processor.getParameters().getParameter (id);
+        auto* param = processor.getValueTree().getParameter (id);
         if (param == nullptr)
             return "Unknown parameter id '" + id + "'; use one of: "
                    + juce::StringArray (NIMBParams::ids.data(), (int) NIMBParams::ids.size()).joinIntoString (", ")
