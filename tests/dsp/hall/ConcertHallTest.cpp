@@ -216,3 +216,46 @@ TEST (ConcertHall, PredelayRingLength)
     hall->setPredelay (10.0f);
     EXPECT_EQ (hall->getPredelayLength(), 480);
 }
+
+namespace
+{
+int peakIndex (const std::vector<float>& x, int from, int to)
+{
+    int best = from;
+
+    for (int i = from; i < to; ++i)
+        if (std::abs (x[static_cast<std::size_t> (i)]) > std::abs (x[static_cast<std::size_t> (best)]))
+            best = i;
+
+    return best;
+}
+} // namespace
+
+// With diffusion 0 every allpass is a plain stretch of delay line, so a left impulse reaches the left taps
+// of half A exactly (offset + 480) steps after it arrived; the tap beyond late allpass #5 is one step later
+// still, because of that allpass's side splice. Two samples per step at 48 kHz.
+TEST (ConcertHall, TapArrivalsFollowTheOffsetsAndTheSplice)
+{
+    auto hall = std::make_unique<ConcertHall>();
+    hall->setSize (0.85f);
+    hall->setDiffusion (0.0f);
+    hall->prepare (48000.0);
+
+    const auto& mode = hall->getMode();
+    ASSERT_LT (mode.lateOutput[4], mode.leftTaps[3]);
+    ASSERT_LT (mode.leftTaps[3], mode.loop[orvhalla::returnToB]);
+    ASSERT_LT (mode.leftTaps[1], mode.lateOutput[4]);
+
+    const int n = 2 * (480 + mode.leftTaps[3]) + 2000;
+    std::vector<float> inL (static_cast<std::size_t> (n), 0.0f), inR (inL), outL (inL), outR (inL);
+    inL[0] = 1.0f;
+    hall->processFull (inL.data(), inR.data(), outL.data(), outR.data(), n);
+
+    const auto arrival = [&] (int tapOffset) { return 2 * (480 + tapOffset); };
+    const int first = peakIndex (outL, arrival (mode.leftTaps[0]) - 200, arrival (mode.leftTaps[0]) + 200);
+    const int second = peakIndex (outL, arrival (mode.leftTaps[1]) - 200, arrival (mode.leftTaps[1]) + 200);
+    const int fourth = peakIndex (outL, arrival (mode.leftTaps[3]) - 200, arrival (mode.leftTaps[3]) + 200);
+
+    EXPECT_EQ (second - first, 2 * (mode.leftTaps[1] - mode.leftTaps[0]));
+    EXPECT_EQ (fourth - first, 2 * (mode.leftTaps[3] + 1 - mode.leftTaps[0]));
+}
