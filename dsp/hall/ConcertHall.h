@@ -107,7 +107,10 @@ private:
     float runLoopHalf (LoopHalf& half, float x, float input) noexcept;
     void spliceSide (std::vector<float>& store, uint32_t& index, int32_t outputOffset) noexcept;
     float tapSum (const std::array<int32_t, 4>& taps) const noexcept;
-    float& at (int32_t offset) noexcept { return memory[(writePos + static_cast<uint32_t> (offset)) & (memorySize - 1)]; }
+    float& at (int32_t offset) noexcept
+    {
+        return memory[(writePos + static_cast<uint32_t> (offset)) & (memorySize - 1)];
+    }
     float at (int32_t offset) const noexcept
     {
         return memory[(writePos + static_cast<uint32_t> (offset)) & (memorySize - 1)];

@@ -39,7 +39,8 @@ float HallReverb::dampingHzFor (float v) noexcept
     if (v <= 0.0f)
         return 100.0f;
 
-    return static_cast<float> (100.0 + 19900.0 * std::exp (std::log (static_cast<double> (v)) / dampingPower));
+    const double power = std::exp (std::log (static_cast<double> (v)) / dampingPower);
+    return static_cast<float> (100.0 + 19900.0 * power);
 }
 
 float HallReverb::lowCutHzFor (float v) noexcept
@@ -179,8 +180,8 @@ void HallReverb::processAt48k (const float* inL, const float* inR, float* outL, 
         }
 
         if (even >= 2)
-            tank->render (stagingInL.data(), stagingInR.data(), stagingOutL.data() + j, stagingOutR.data() + j,
-                          static_cast<int> (even));
+            tank->render (stagingInL.data(), stagingInR.data(), stagingOutL.data() + j,
+                          stagingOutR.data() + j, static_cast<int> (even));
 
         std::copy_n (stagingOutL.begin(), count, outL + done);
         std::copy_n (stagingOutR.begin(), count, outR + done);

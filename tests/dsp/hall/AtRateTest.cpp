@@ -43,7 +43,8 @@ Stereo run (AtRate& host, const Stereo& in, const std::vector<int>& chunks, Fn f
 
     for (std::size_t k = 0; done < out.l.size(); ++k)
     {
-        const auto n = std::min<std::size_t> (static_cast<std::size_t> (chunks[k % chunks.size()]), out.l.size() - done);
+        const auto chunk = static_cast<std::size_t> (chunks[k % chunks.size()]);
+        const auto n = std::min (chunk, out.l.size() - done);
         host.process (out.l.data() + done, out.r.data() + done, out.l.data() + done, out.r.data() + done,
                       static_cast<int> (n), fn);
         done += n;
@@ -109,7 +110,8 @@ TEST (AtRate, AntiAliasFiltersOnlyWhereTheRateGoesDown)
 
     AtRate host;
     host.prepare (44100.0, 48000.0, 1);
-    const double expected = 1.0 / (AtRate::passGain (44100.0 / 48000.0) * AtRate::passGain (48000.0 / 44100.0));
+    const double expected =
+        1.0 / (AtRate::passGain (44100.0 / 48000.0) * AtRate::passGain (48000.0 / 44100.0));
     EXPECT_NEAR (host.getMakeupGain(), expected, 1.0e-6);
 }
 
@@ -165,7 +167,8 @@ TEST (AtRate, ConversionDownInRateDoesNotAlias)
 
         const double aliasAmplitude = 2.0 * std::sqrt (re * re + im * im) / static_cast<double> (n - start);
         const double rms = std::sqrt (power / static_cast<double> (n - start));
-        std::printf ("rate %.0f tone %.0f: alias amplitude %.2e, rms %.2e\n", c.rate, c.tone, aliasAmplitude, rms);
+        std::printf ("rate %.0f tone %.0f: alias amplitude %.2e, rms %.2e\n", c.rate, c.tone, aliasAmplitude,
+                     rms);
         EXPECT_LT (aliasAmplitude, 0.5 * 1.0e-4); // below -80 dB relative to the tone
         EXPECT_LT (rms, 0.5 * 1.0e-3);
     }
@@ -258,7 +261,9 @@ TEST (AtRate, ChunkSizeDoesNotChangeTheOutput)
         host.prepare (rate, 48000.0, 1);
         const auto reference = run (host, in, { 12000 }, OneSampleDelay {});
 
-        for (const auto& chunks : std::vector<std::vector<int>> { { 1 }, { 63 }, { 64 }, { 1000 }, { 3, 250, 1, 77 } })
+        const std::vector<std::vector<int>> chunkings { { 1 }, { 63 }, { 64 }, { 1000 }, { 3, 250, 1, 77 } };
+
+        for (const auto& chunks : chunkings)
         {
             host.reset();
             const auto out = run (host, in, chunks, OneSampleDelay {});

@@ -72,7 +72,8 @@ TEST (ConcertHall, DecayAmountsGiveTheirDecayTimes)
             hall->setSize (size);
             hall->setDecay (c.amount);
             // The high band falls 60 dB in T, the low band in 1.5 T.
-            EXPECT_NEAR (secondsToMinus60 (hall->getHighGain(), hall->getLoopLength()), c.seconds, 1.0e-3 * c.seconds);
+            EXPECT_NEAR (secondsToMinus60 (hall->getHighGain(), hall->getLoopLength()), c.seconds,
+                         1.0e-3 * c.seconds);
             EXPECT_NEAR (secondsToMinus60 (hall->getLowGain(), hall->getLoopLength()), 1.5 * c.seconds,
                          1.5e-3 * c.seconds);
         }

@@ -110,7 +110,8 @@ TEST (HallDecay, MeasuredRt60MatchesTheDecayTable)
 
         const double t30 = schroederRt60 (l, r, fs, -5.0, -35.0);
         const double t20 = schroederRt60 (l, r, fs, -5.0, -25.0);
-        std::printf ("SPACE %.2f amount %.4f at %.0f Hz: table %.3f s, T30 %.3f s (%+.1f %%), T20 %.3f s (%+.1f %%)\n",
+        std::printf ("SPACE %.2f amount %.4f at %.0f Hz: table %.3f s, "
+                     "T30 %.3f s (%+.1f %%), T20 %.3f s (%+.1f %%)\n",
                      c.space, c.amount, fs, expected, t30, 100.0 * (t30 / expected - 1.0), t20,
                      100.0 * (t20 / expected - 1.0));
         EXPECT_NEAR (t20 / expected, 1.0, 0.02);

@@ -79,12 +79,18 @@ TEST (HallMode, EveryElementStaysInsideItsHalfAtAnySize)
         ASSERT_LT (endA, startB);
         ASSERT_LT (endB, 1 << 18);
 
-        const auto inside = [] (int a, int b, int lo, int hi) { return a >= lo && a < b && b < hi; };
+        // Input before output, both inside the given half.
+        const auto inside = [&] (int a, int b, bool inA)
+        {
+            const int lo = inA ? startA : startB;
+            const int hi = inA ? endA : endB;
+            return a >= lo && a < b && b < hi;
+        };
 
         for (std::size_t i = 0; i < 4; ++i)
         {
             const bool inA = i < 2;
-            EXPECT_TRUE (inside (m.earlyInput[i], m.earlyOutput[i], inA ? startA : startB, inA ? endA : endB)) << i;
+            EXPECT_TRUE (inside (m.earlyInput[i], m.earlyOutput[i], inA)) << i;
         }
 
         EXPECT_EQ (m.earlyInput[1], m.earlyOutput[0] + 1);
@@ -93,7 +99,7 @@ TEST (HallMode, EveryElementStaysInsideItsHalfAtAnySize)
         for (std::size_t i = 0; i < 10; ++i)
         {
             const bool inA = i < 5;
-            EXPECT_TRUE (inside (m.lateInput[i], m.lateOutput[i], inA ? startA : startB, inA ? endA : endB)) << i;
+            EXPECT_TRUE (inside (m.lateInput[i], m.lateOutput[i], inA)) << i;
         }
 
         for (std::size_t i = 0; i < 4; ++i)

@@ -57,7 +57,8 @@ Stereo run (HallReverb& hall, const Stereo& in, const std::vector<int>& chunks, 
 
     for (std::size_t done = 0, k = 0; done < out.l.size(); ++k)
     {
-        const auto n = std::min<std::size_t> (static_cast<std::size_t> (chunks[k % chunks.size()]), out.l.size() - done);
+        const auto chunk = static_cast<std::size_t> (chunks[k % chunks.size()]);
+        const auto n = std::min (chunk, out.l.size() - done);
         float* l = out.l.data() + done;
         float* r = out.r.data() + done;
 
@@ -196,7 +197,11 @@ TEST (HallReverb, ChunkSizeDoesNotChangeTheOutput)
         auto hall = productHall (rate);
         const auto reference = run (*hall, in, { 20000 });
 
-        for (const auto& chunks : std::vector<std::vector<int>> { { 1 }, { 63 }, { 64 }, { 1000 }, { 5, 256, 1, 2, 33 } })
+        const std::vector<std::vector<int>> chunkings {
+            { 1 }, { 63 }, { 64 }, { 1000 }, { 5, 256, 1, 2, 33 }
+        };
+
+        for (const auto& chunks : chunkings)
         {
             hall->prepare (rate);
             applyProductShape (*hall, 0.4582f);
