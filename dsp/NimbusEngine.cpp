@@ -152,7 +152,8 @@ void NimbusEngine::prepare (double newRate, int /*maxBlockSize*/, int channels, 
     preDelay.setMaximumDelayInSamples ((int) std::ceil (sampleRate * 60.0 / 1000.0) + 8);
     preDelay.prepare (stereo);
 
-    // Hall, shimmer tank and ducker slots: prepared here once they land.
+    hall.prepare (sampleRate);
+    // Shimmer tank and ducker slots: prepared here once they land.
 
     for (auto* s : { &haloLevel, &haloDepthMs, &haloAmount, &airAmount, &echoFeedback, &echoAmount, &echoReturn,
                      &preDelayMs })
@@ -199,7 +200,7 @@ void NimbusEngine::reset()
 
     // Echo loop slot: reset once it lands.
     preDelay.reset();
-    // Hall slot: prepared again for the rate (which clears it) once it lands.
+    hall.prepare (sampleRate); // clears the tank and forgets its controls
     lastSpace = -1.0f;
     // Shimmer slot: reset once it lands. Ducker slot: stopped once it lands.
     duckKeyLevel = 0.01;
@@ -240,7 +241,10 @@ void NimbusEngine::setTargets (const NimbusSettings& settings, bool snap)
     apply (preDelayMs, t.preDelayMs);
     if (settings.space != lastSpace)
     {
-        // Hall slot: setShape, setDecay (clamped hallDecayFor) and setDiffusion once it lands.
+        // Size 0.85, loop shelf -12 dB, damping 8 kHz, low cut 300 Hz.
+        hall.setShape (0.85f, 0.5f, 0.5905303359031677f, 0.19463087618350983f);
+        hall.setDecay (juce::jlimit (0.0f, 1.0f, hallDecayFor (settings.space)));
+        hall.setDiffusion (1.0f);
         lastSpace = settings.space;
     }
     // Shimmer slot: the tank's set (shimmer, space, snap) once it lands.
@@ -454,9 +458,8 @@ void NimbusEngine::renderEcho (int n)
 
 void NimbusEngine::renderHall (int n)
 {
-    // Hall slot: until it lands the hall is silent.
-    juce::FloatVectorOperations::clear (workChannel (hallOutLCh), n);
-    juce::FloatVectorOperations::clear (workChannel (hallOutRCh), n);
+    hall.process (workChannel (hallInLCh), workChannel (hallInRCh), workChannel (hallOutLCh),
+                  workChannel (hallOutRCh), n);
 }
 
 void NimbusEngine::renderWet (int n)

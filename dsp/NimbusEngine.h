@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/hall/HallReverb.h"
 #include "processor/NimbusSettings.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -88,6 +89,7 @@ private:
     Smoother echoFeedback, echoAmount, echoReturn;
     VoiceDelay preDelay { 8192 };
     Smoother preDelayMs;
+    orvdsp::HallReverb hall;
     float lastSpace = -1.0f;
 
     double duckKeyLevel = 0.01;
