@@ -52,6 +52,7 @@ int AtRate::tapsOf (const Fir& f) noexcept
 
 double AtRate::passGain (double ratio)
 {
+    FastSincTraits::prepareTable();
     Interpolator interpolator;
     std::vector<float> ones (2048, 1.0f);
     std::size_t position = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/hall/SincInterpolator.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
@@ -9,7 +11,7 @@
 namespace orvdsp
 {
 /** Runs a stereo in-place process that only works at one fixed inner rate inside a host running at any
-    outer rate. Windowed-sinc interpolators do the fractional rate change, preceded by an odd-length Kaiser
+    outer rate. Windowed-sinc interpolators (see SincInterpolator) do the fractional rate change, preceded by an odd-length Kaiser
     low-pass wherever a conversion goes down in rate. The path through both conversions has a constant
     delay of getLatency() outer samples from the first block after reset().
 
@@ -63,7 +65,7 @@ public:
     static constexpr int maxChunk = 256;
 
 private:
-    using Interpolator = juce::WindowedSincInterpolator;
+    using Interpolator = SincInterpolator;
     using Fir = juce::dsp::FIR::Filter<float>;
     using FirCoefficients = juce::dsp::FIR::Coefficients<float>;
 
