@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using awtest::StereoF;
@@ -110,4 +111,35 @@ TEST (Flutter2, FullWetOutputsOnlyTheDelayedSignal)
         EXPECT_NEAR (out.left[0], expected, 1e-6) << "wet " << wet;
         EXPECT_NEAR (out.left[90], 0.5 * wet, 1e-6) << "wet " << wet; // the impulse, 90 samples on
     }
+}
+
+TEST (Flutter2, EachNewCycleDrawsItsSpeedFromTheDitherState)
+{
+    // Speed 1 at 44.1 kHz: a cycle at speed factor m lasts 2 pi / (0.02 m) samples.
+    // The first cycle runs at 0.5 from pi; the second at a factor drawn from
+    // the dither state, 0.24..0.98, which differs from instance to instance.
+    std::vector<double> drawn;
+
+    for (const char* role : { "echo.wobble", "a", "b", "c", "d", "e" })
+    {
+        auto flutter = awtest::make ("Flutter2", role);
+        awtest::configure (*flutter, 44100.0, { 1.0f, 1.0f, 1.0f });
+        const auto input = ramp (3000);
+        const auto output = awtest::run (*flutter, input);
+
+        // Upward crossings of the centre delay (90 samples) mark the cycle starts.
+        std::vector<int> starts;
+        for (int n = 200; n < 3000; ++n)
+            if (delayAt (input, output, n - 1) < 90.0 && delayAt (input, output, n) >= 90.0)
+                starts.push_back (n);
+
+        ASSERT_GE (starts.size(), 2u) << role;
+        EXPECT_NEAR (starts[0], M_PI / 0.01, 2.0) << role;
+        const double factor = 2.0 * M_PI / (0.02 * (starts[1] - starts[0]));
+        EXPECT_GE (factor, 0.24 - 0.005) << role;
+        EXPECT_LE (factor, 0.98 + 0.005) << role;
+        drawn.push_back (factor);
+    }
+
+    EXPECT_GT (*std::max_element (drawn.begin(), drawn.end()) - *std::min_element (drawn.begin(), drawn.end()), 0.05);
 }

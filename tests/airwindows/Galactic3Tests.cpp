@@ -139,3 +139,30 @@ TEST (Galactic3, DryWetBelowOneMixesInTheDryInput)
     const auto wetOnly = awtest::run (*fullWet, input);
     EXPECT_LT (awtest::peak (wetOnly.left, 0, wetOnly.size()), 1e-6);
 }
+
+TEST (Galactic3, EachChannelFeedsTheOtherOnly)
+{
+    // Sound in one channel alone reaches the other output only through the
+    // feedback that crosses over: after one full pass of its own tank
+    // (S1d + S2d + S3d at the least) and another through the other one.
+    for (const bool fromLeft : { true, false })
+    {
+        SCOPED_TRACE (fromLeft ? "left in" : "right in");
+        auto tank = makeTank (44100.0, { 0.5f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f });
+        auto input = awtest::impulse (20000, 0, 1.0);
+        auto& silentInput = fromLeft ? input.right : input.left;
+        std::fill (silentInput.begin(), silentInput.end(), 0.0f);
+        const auto out = awtest::run (*tank, input);
+
+        const auto& same = fromLeft ? out.left : out.right;
+        const auto& other = fromLeft ? out.right : out.left;
+        const int sameArrival = firstAbove (same, 1e-4);
+        const int otherArrival = firstAbove (other, 1e-4);
+        ASSERT_GT (sameArrival, 0);
+        ASSERT_GT (otherArrival, 0);
+
+        // One more pass through the shortest lines, two samples per core step.
+        EXPECT_NEAR (otherArrival - sameArrival, 2 * shortestPathSteps (0.0f), 8);
+        EXPECT_LT (awtest::peak (other, 0, otherArrival), 1e-6);
+    }
+}
