@@ -19,10 +19,17 @@ std::mutex& registryLock()
     return lock;
 }
 
+// Set while the built-in effects register themselves on this thread.
+thread_local bool registeringBuiltIns = false;
+
 void ensureRegistered()
 {
     static std::once_flag once;
-    std::call_once (once, [] { detail::registerAll(); });
+    std::call_once (once, [] {
+        registeringBuiltIns = true;
+        detail::registerAll();
+        registeringBuiltIns = false;
+    });
 }
 
 constexpr std::uint64_t fnvOffsetBasis = 14695981039346656037ull;
@@ -87,6 +94,11 @@ bool registerEffect (const char* name, Factory factory)
 {
     if (name == nullptr || ! factory)
         return false;
+
+    // Built-ins first, so that a factory registered before the first create()
+    // replaces the built-in one instead of being overwritten by it later.
+    if (! registeringBuiltIns)
+        ensureRegistered();
 
     const std::lock_guard<std::mutex> guard (registryLock());
     registry()[name] = std::move (factory);

@@ -7,6 +7,7 @@
 #include "airwindows/Random.h"
 #include "airwindows/Registry.h"
 #include "EffectTestSupport.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -344,4 +345,21 @@ TEST (EffectBase, SharedOperationsBehaveTheSameInEveryEffect)
         EXPECT_EQ (effect->getParameter (0), 0.75f);
         EXPECT_EQ (effect->getParameter (1), 0.5f);
     }
+}
+
+TEST (Registry, EachInstanceIsOneAllocationHoldingTheWholeEffect)
+{
+    (void) available(); // the registry fills itself on first use
+
+    for (const char* name : { "Air3", "ChorusEnsemble", "Density2", "Flutter2", "Galactic3" })
+    {
+        const std::string effectName (name);
+        nimbtest::AllocationScope scope;
+        auto effect = create (effectName, { "NimbusVocals", "role" });
+        ASSERT_NE (effect, nullptr);
+        EXPECT_EQ (scope.allocations(), 1u) << name;
+    }
+
+    // The adapter holds ChorusEnsemble's two 16386-float lines inside itself.
+    EXPECT_GT (sizeof (Hosted<fx_ChorusEnsemble::ChorusEnsemble>), 2u * 16386u * sizeof (float));
 }
