@@ -1,0 +1,53 @@
+#pragma once
+
+#include "airwindows/AudioEffectX.h"
+
+#include <cstdint>
+
+// Air-band shaper: predicts a smooth "ground" part from the last samples and
+// rebalances it against the remaining high "air". Both gains at 0.5 pass the
+// input unchanged.
+namespace orvane::airwindows::fx_Air3
+{
+class Air3 final : public CommonEffect
+{
+public:
+    static constexpr const char* effectName = "Air3";
+
+    enum
+    {
+        kParamAir,
+        kParamGnd,
+        kNumParameters
+    };
+
+    explicit Air3 (audioMasterCallback audioMaster) noexcept;
+
+    void processReplacing (float** inputs, float** outputs, int sampleFrames) override;
+    void processDoubleReplacing (double** inputs, double** outputs, int sampleFrames) override;
+    void setParameter (int index, float value) override;
+    float getParameter (int index) override;
+    void getParameterName (int index, char* text) override;
+    void getParameterDisplay (int index, char* text) override;
+
+private:
+    template <typename Sample>
+    void render (Sample** inputs, Sample** outputs, int sampleFrames) noexcept;
+
+    struct Channel
+    {
+        double a1 = 0.0, a2 = 0.0, a3 = 0.0, a4 = 0.0; // predictor history, a1 newest
+        double gain = 0.0;                             // air gain follower
+        double previousGround = 0.0;
+        std::uint32_t fpd = 0;
+
+        double process (double x, double gainCap, double groundFactor, double airGain, double gndGain) noexcept;
+    };
+
+    float A = 0.5f;
+    float B = 0.5f;
+    Channel left, right;
+};
+
+AudioEffect* createEffectInstance (audioMasterCallback audioMaster);
+} // namespace orvane::airwindows::fx_Air3

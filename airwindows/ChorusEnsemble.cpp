@@ -1,0 +1,211 @@
+#include "airwindows/ChorusEnsemble.h"
+
+#include "airwindows/Dither.h"
+#include "airwindows/Hosted.h"
+
+#include <cmath>
+#include <type_traits>
+
+namespace orvane::airwindows::fx_ChorusEnsemble
+{
+namespace
+{
+constexpr double twoPi = 6.283185307179586;
+constexpr double halfPi = 1.5707963267948966;
+constexpr int numVoices = 4;
+
+// Alternating "even"/"odd" accumulators: returns the air term for x.
+double airTerm (double x, bool flip, double& previous, double& even, double& odd) noexcept
+{
+    auto factor = previous - x;
+
+    if (flip)
+    {
+        even += factor;
+        odd -= factor;
+        factor = even;
+    }
+    else
+    {
+        odd += factor;
+        even -= factor;
+        factor = odd;
+    }
+
+    previous = x;
+    return factor;
+}
+
+void decayAir (double& even, double& odd) noexcept
+{
+    odd = (odd - (odd - even) / 256.0) / 1.0001;
+    even = (even - (even - odd) / 256.0) / 1.0001;
+}
+
+// Interpolated read around index i with the fractional part f, plus a small
+// curvature correction computed in single precision.
+double voiceAt (const float* d, int i, double f) noexcept
+{
+    const float correction = ((d[i - 1] - d[i]) - (d[i] - d[i + 1])) / 50.0f;
+    return d[i - 1] * (1.0 - f) + d[i] + d[i + 1] * f - correction;
+}
+} // namespace
+
+ChorusEnsemble::ChorusEnsemble (audioMasterCallback audioMaster) noexcept
+    : CommonEffect (audioMaster, kNumParameters, effectName), sweep (halfPi)
+{
+    left.fpd = dither::drawSeed();
+    right.fpd = dither::drawSeed();
+}
+
+void ChorusEnsemble::processReplacing (float** inputs, float** outputs, int sampleFrames)
+{
+    render (inputs, outputs, sampleFrames);
+}
+
+void ChorusEnsemble::processDoubleReplacing (double** inputs, double** outputs, int sampleFrames)
+{
+    render (inputs, outputs, sampleFrames);
+}
+
+template <typename Sample>
+void ChorusEnsemble::render (Sample** inputs, Sample** outputs, int sampleFrames) noexcept
+{
+    if (inputs == nullptr || outputs == nullptr || sampleFrames <= 0)
+        return;
+
+    const auto* inL = inputs[0];
+    const auto* inR = inputs[1];
+    auto* outL = outputs[0];
+    auto* outR = outputs[1];
+
+    double overallscale = 1.0 / 44100.0;
+    overallscale *= getSampleRate();
+
+    const double a = A;
+    const double b = B;
+    const double speed = a * a * a * 0.001 * overallscale;
+    const double range = b * b * b * loopLimit * 0.12;
+    const double wet = C;
+    const double dry = 1.0 - wet;
+    const double modulation = range * wet;
+    const double centre[numVoices] = { range, range * 2.0, range * 3.0, range * 4.0 };
+
+    for (int n = 0; n < sampleFrames; ++n)
+    {
+        // Read both inputs first: outputs may alias them.
+        const double xL = dither::guardSilence (inL[n], left.fpd);
+        const double xR = dither::guardSilence (inR[n], right.fpd);
+
+        const double wL = xL + airTerm (xL, flip, left.previousInput, left.airEven, left.airOdd) * wet;
+        const double wR = xR + airTerm (xR, flip, right.previousInput, right.airEven, right.airOdd) * wet;
+
+        if (counter < 1 || counter > loopLimit)
+            counter = loopLimit;
+
+        delayL[counter] = delayL[counter + loopLimit] = static_cast<float> (wL);
+        delayR[counter] = delayR[counter + loopLimit] = static_cast<float> (wR);
+
+        double chorusL = 0.0;
+        double chorusR = 0.0;
+
+        for (int k = 0; k < numVoices; ++k)
+        {
+            const double offset = centre[k] + modulation * std::sin (sweep + k);
+            const double whole = std::floor (offset);
+            const int i = counter + static_cast<int> (whole);
+            const double f = offset - whole;
+            chorusL += voiceAt (delayL, i, f);
+            chorusR += voiceAt (delayR, i, f);
+        }
+
+        chorusL *= 0.125;
+        chorusR *= 0.125;
+
+        double yL = xL * dry + chorusL * wet;
+        double yR = xR * dry + chorusR * wet;
+
+        if (wet == 1.0)
+        {
+            yL = chorusL;
+            yR = chorusR;
+        }
+
+        decayAir (left.airEven, left.airOdd);
+        decayAir (right.airEven, right.airOdd);
+
+        --counter;
+        sweep += speed;
+
+        if (sweep > twoPi)
+            sweep -= twoPi;
+
+        flip = ! flip;
+
+        if constexpr (std::is_same_v<Sample, float>)
+        {
+            outL[n] = dither::toFloat (yL, left.fpd);
+            outR[n] = dither::toFloat (yR, right.fpd);
+        }
+        else
+        {
+            outL[n] = yL;
+            outR[n] = yR;
+        }
+    }
+}
+
+void ChorusEnsemble::setParameter (int index, float value)
+{
+    value = clampUnit (value);
+
+    switch (index)
+    {
+        case kParamSpeed: A = value; break;
+        case kParamRange: B = value; break;
+        case kParamDryWet: C = value; break;
+        default: break;
+    }
+}
+
+float ChorusEnsemble::getParameter (int index)
+{
+    switch (index)
+    {
+        case kParamSpeed: return A;
+        case kParamRange: return B;
+        case kParamDryWet: return C;
+        default: return 0.0f;
+    }
+}
+
+void ChorusEnsemble::getParameterName (int index, char* text)
+{
+    switch (index)
+    {
+        case kParamSpeed: copyText (text, "Speed", kVstMaxParamStrLen); break;
+        case kParamRange: copyText (text, "Range", kVstMaxParamStrLen); break;
+        case kParamDryWet: copyText (text, "Dry/Wet", kVstMaxParamStrLen); break;
+        default: copyText (text, "", kVstMaxParamStrLen); break;
+    }
+}
+
+void ChorusEnsemble::getParameterDisplay (int index, char* text)
+{
+    if (index >= 0 && index < kNumParameters)
+        printValue (getParameter (index), text);
+    else
+        copyText (text, "", kVstMaxParamStrLen);
+}
+
+AudioEffect* createEffectInstance (audioMasterCallback audioMaster) { return new ChorusEnsemble (audioMaster); }
+} // namespace orvane::airwindows::fx_ChorusEnsemble
+
+namespace orvane::airwindows::detail
+{
+void register_ChorusEnsemble()
+{
+    using fx_ChorusEnsemble::ChorusEnsemble;
+    registerEffect (ChorusEnsemble::effectName, hostedFactory<ChorusEnsemble>());
+}
+} // namespace orvane::airwindows::detail

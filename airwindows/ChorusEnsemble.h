@@ -1,0 +1,64 @@
+#pragma once
+
+#include "airwindows/AudioEffectX.h"
+
+#include <cstdint>
+
+// Four-voice chorus: one doubled delay line per channel read by four voices
+// one radian apart on a shared sine sweep, with an "air" stage that restores
+// the highs the interpolation loses. Holds its delay lines inline (about
+// 128 KiB): create it on the heap.
+namespace orvane::airwindows::fx_ChorusEnsemble
+{
+class ChorusEnsemble final : public CommonEffect
+{
+public:
+    static constexpr const char* effectName = "ChorusEnsemble";
+
+    enum
+    {
+        kParamSpeed,
+        kParamRange,
+        kParamDryWet,
+        kNumParameters
+    };
+
+    explicit ChorusEnsemble (audioMasterCallback audioMaster) noexcept;
+
+    void processReplacing (float** inputs, float** outputs, int sampleFrames) override;
+    void processDoubleReplacing (double** inputs, double** outputs, int sampleFrames) override;
+    void setParameter (int index, float value) override;
+    float getParameter (int index) override;
+    void getParameterName (int index, char* text) override;
+    void getParameterDisplay (int index, char* text) override;
+
+private:
+    template <typename Sample>
+    void render (Sample** inputs, Sample** outputs, int sampleFrames) noexcept;
+
+    struct Channel
+    {
+        double previousInput = 0.0;
+        double airEven = 0.0;
+        double airOdd = 0.0;
+        std::uint32_t fpd = 0;
+    };
+
+    // The line is written twice, 8176 samples apart, so reads never wrap.
+    static constexpr int loopLimit = 8176;
+    static constexpr int totalSamples = 16386;
+
+    float A = 0.5f;
+    float B = 0.5f;
+    float C = 0.8f;
+
+    float delayL[totalSamples] {};
+    float delayR[totalSamples] {};
+    int counter = 0;
+    double sweep;
+    bool flip = true;
+    Channel left, right;
+};
+
+AudioEffect* createEffectInstance (audioMasterCallback audioMaster);
+} // namespace orvane::airwindows::fx_ChorusEnsemble

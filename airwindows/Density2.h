@@ -1,0 +1,71 @@
+#pragma once
+
+#include "airwindows/AudioEffectX.h"
+
+#include <cstdint>
+
+// Saturator whose density runs from starving the signal (below 0.2) through
+// clean (0.2) to repeated sine folding, with a high-pass before the shaper and
+// a half-sample interpolated path that smooths the generated harmonics.
+namespace orvane::airwindows::fx_Density2
+{
+class Density2 final : public CommonEffect
+{
+public:
+    static constexpr const char* effectName = "Density2";
+
+    enum
+    {
+        kParamDensity,
+        kParamHighpass,
+        kParamOutput,
+        kParamDryWet,
+        kNumParameters
+    };
+
+    explicit Density2 (audioMasterCallback audioMaster) noexcept;
+
+    void processReplacing (float** inputs, float** outputs, int sampleFrames) override;
+    void processDoubleReplacing (double** inputs, double** outputs, int sampleFrames) override;
+    void setParameter (int index, float value) override;
+    float getParameter (int index) override;
+    void getParameterName (int index, char* text) override;
+    void getParameterDisplay (int index, char* text) override;
+
+private:
+    struct Shape
+    {
+        double density;
+        double amount;
+        double iir;
+    };
+
+    struct Channel
+    {
+        double last1 = 0.0, last2 = 0.0, last3 = 0.0; // last1 newest
+        double highpassHalf = 0.0;
+        double highpassFull = 0.0;
+        double ataA = 0.0;
+        double ataB = 0.0;
+        double lastDiff = 0.0;
+        std::uint32_t fpd = 0;
+
+        double process (double x, const Shape& shape, double output, double wet) noexcept;
+    };
+
+    template <typename Sample>
+    void render (Sample** inputs, Sample** outputs, int sampleFrames) noexcept;
+
+    // The signed density control, 5A - 1, in single precision so that the
+    // neutral setting 0.2 gives exactly 0.
+    float signedDensity() const noexcept { return A * 5.0f - 1.0f; }
+
+    float A = 0.2f;
+    float B = 0.0f;
+    float C = 1.0f;
+    float D = 1.0f;
+    Channel left, right;
+};
+
+AudioEffect* createEffectInstance (audioMasterCallback audioMaster);
+} // namespace orvane::airwindows::fx_Density2

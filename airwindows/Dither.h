@@ -1,0 +1,54 @@
+#pragma once
+
+#include "airwindows/Random.h"
+
+#include <cmath>
+#include <cstdint>
+
+// The dither and silence handling every hosted effect shares. Each channel
+// keeps a 32-bit xorshift state (fpd) seeded from the instance's generator.
+namespace orvane::airwindows::dither
+{
+// Inputs below this magnitude are replaced so that no state ever turns subnormal.
+constexpr double silenceThreshold = 1.18e-23;
+constexpr double silenceScale = 1.18e-17;
+
+// A per-channel dither state: 2^32 - rand() with 32-bit wrap-around, drawn
+// again while it is below 16386 (which only a draw of 0 gives).
+inline std::uint32_t drawSeed() noexcept
+{
+    std::uint32_t fpd = 0;
+
+    do
+    {
+        fpd = 0u - static_cast<std::uint32_t> (detail::rand());
+    } while (fpd < 16386u);
+
+    return fpd;
+}
+
+// Replaces a near-silent input by a tiny value derived from the dither state.
+inline double guardSilence (double x, std::uint32_t fpd) noexcept
+{
+    return std::fabs (x) < silenceThreshold ? static_cast<double> (fpd) * silenceScale : x;
+}
+
+inline void advance (std::uint32_t& fpd) noexcept
+{
+    fpd ^= fpd << 13;
+    fpd ^= fpd >> 17;
+    fpd ^= fpd << 5;
+}
+
+// Dithers a double to 32-bit float: noise scaled to the float's exponent,
+// about one unit in the last place, added in extended precision.
+inline float toFloat (double out, std::uint32_t& fpd) noexcept
+{
+    int exponent = 0;
+    std::frexp (static_cast<float> (out), &exponent);
+    advance (fpd);
+    const long double noise = (static_cast<long double> (fpd) - 2147483647.0L) * 5.5e-36L
+                              * std::ldexp (1.0L, exponent + 62);
+    return static_cast<float> (static_cast<long double> (out) + noise);
+}
+} // namespace orvane::airwindows::dither

@@ -1,0 +1,151 @@
+#pragma once
+
+#include "airwindows/Random.h"
+#include "airwindows/Registry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <new>
+
+namespace orvane::airwindows
+{
+namespace
+{
+// Hosts one effect object inside itself (no separate heap block) and gives it
+// its own random stream: construction, parameter changes and processing all
+// run with the instance's generator installed. Adapters are large (the effects
+// keep their delay lines inline), so they only ever live on the heap.
+template <typename EffectType>
+class Hosted final : public Effect
+{
+public:
+    explicit Hosted (std::uint64_t seedValue) : seedValue_ (seedValue), random (seedValue) { build(); }
+
+    ~Hosted() override { destroy(); }
+
+    Hosted (const Hosted&) = delete;
+    Hosted& operator= (const Hosted&) = delete;
+
+    const char* name() const override { return EffectType::effectName; }
+    std::uint64_t seed() const override { return seedValue_; }
+
+    void setSampleRate (double sampleRate) override
+    {
+        // A rate the effects cannot divide by keeps the previous one.
+        if (sampleRate > 0.0 && std::isfinite (sampleRate))
+            effect().setSampleRate (static_cast<float> (sampleRate));
+    }
+
+    int numParameters() const override { return effect().getNumParams(); }
+
+    void setParameter (int index, float value) override
+    {
+        if (index < 0 || index >= numParameters())
+            return;
+
+        detail::RandomScope scope (random);
+        effect().setParameter (index, value);
+    }
+
+    float getParameter (int index) override
+    {
+        if (index < 0 || index >= numParameters())
+            return 0.0f;
+
+        return effect().getParameter (index);
+    }
+
+    std::string parameterName (int index) override
+    {
+        char text[64] {};
+        effect().getParameterName (index, text);
+        return textUpToTerminator (text);
+    }
+
+    std::string parameterDisplay (int index) override
+    {
+        char text[64] {};
+        effect().getParameterDisplay (index, text);
+        return textUpToTerminator (text);
+    }
+
+    void process (float** inputs, float** outputs, int numSamples) override
+    {
+        detail::RandomScope scope (random);
+        effect().processReplacing (inputs, outputs, numSamples);
+    }
+
+    void process (double** inputs, double** outputs, int numSamples) override
+    {
+        detail::RandomScope scope (random);
+        effect().processDoubleReplacing (inputs, outputs, numSamples);
+    }
+
+    void reset() override
+    {
+        const auto sampleRate = effect().getSampleRate();
+        float values[maxParameters] {};
+        const auto count = numParameters();
+
+        for (int i = 0; i < count; ++i)
+            values[i] = effect().getParameter (i);
+
+        destroy();
+        random.reseed (seedValue_);
+        build();
+
+        effect().setSampleRate (sampleRate);
+
+        for (int i = 0; i < count; ++i)
+        {
+            detail::RandomScope scope (random);
+            effect().setParameter (i, values[i]);
+        }
+    }
+
+private:
+    static constexpr int maxParameters = 16;
+
+    template <size_t size>
+    static std::string textUpToTerminator (const char (&text)[size])
+    {
+        return std::string (text, std::find (text, text + size - 1, '\0'));
+    }
+
+    void build()
+    {
+        detail::RandomScope scope (random);
+        new (storage) EffectType (nullptr);
+        present = true;
+        static_assert (EffectType::kNumParameters <= maxParameters);
+    }
+
+    void destroy()
+    {
+        if (present)
+            effect().~EffectType();
+
+        present = false;
+    }
+
+    EffectType& effect() noexcept { return *std::launder (reinterpret_cast<EffectType*> (storage)); }
+
+    const EffectType& effect() const noexcept
+    {
+        return *std::launder (reinterpret_cast<const EffectType*> (storage));
+    }
+
+    const std::uint64_t seedValue_;
+    detail::Random random;
+    alignas (EffectType) unsigned char storage[sizeof (EffectType)];
+    bool present = false;
+};
+
+template <typename EffectType>
+detail::Factory hostedFactory()
+{
+    return [] (std::uint64_t seed) -> std::unique_ptr<Effect> { return std::make_unique<Hosted<EffectType>> (seed); };
+}
+} // namespace
+} // namespace orvane::airwindows

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The hosted Airwindows effects behind one neutral interface. Effects are
+// created by name; each instance draws its randomness (dither seeds, drift
+// draws) from its own generator seeded from the name and a SeedKey, so the
+// same name and key always give the same sample-exact output.
+namespace orvane::airwindows
+{
+class Effect
+{
+public:
+    virtual ~Effect() = default;
+
+    // Registered name of the effect (a static string).
+    virtual const char* name() const = 0;
+
+    // The 64-bit seed the instance was created with.
+    virtual std::uint64_t seed() const = 0;
+
+    virtual void setSampleRate (double sampleRate) = 0;
+
+    virtual int numParameters() const = 0;
+
+    // Normalised values 0..1; index in 0..numParameters() - 1.
+    virtual void setParameter (int index, float value) = 0;
+    virtual float getParameter (int index) = 0;
+
+    virtual std::string parameterName (int index) = 0;
+    virtual std::string parameterDisplay (int index) = 0;
+
+    // Two input and two output channels; may run in place (inputs == outputs).
+    // Real-time safe: no allocation, locks or system calls.
+    virtual void process (float** inputs, float** outputs, int numSamples) = 0;
+    virtual void process (double** inputs, double** outputs, int numSamples) = 0;
+
+    // Back to the state right after creation, keeping parameters and sample rate.
+    virtual void reset() = 0;
+};
+
+// Who uses an effect (owner, the product id) and for what (role, a dotted tag).
+struct SeedKey
+{
+    std::string owner;
+    std::string role;
+};
+
+// A new instance, or null when no effect has that name. Any thread.
+std::unique_ptr<Effect> create (const std::string& name, const SeedKey& key);
+
+// The registered names in lexicographic order. Any thread.
+std::vector<std::string> available();
+
+// 64-bit FNV-1a over owner, a zero byte, role, a zero byte and the name.
+std::uint64_t seedFor (std::string_view name, const SeedKey& key);
+
+namespace detail
+{
+using Factory = std::function<std::unique_ptr<Effect> (std::uint64_t seed)>;
+
+// Adds or replaces the factory under the name. Refuses (returns false) a null
+// name or an empty factory.
+bool registerEffect (const char* name, Factory factory);
+
+// Registers the five built-in effects.
+void registerAll();
+
+void register_ChorusEnsemble();
+void register_Air3();
+void register_Galactic3();
+void register_Flutter2();
+void register_Density2();
+} // namespace detail
+} // namespace orvane::airwindows

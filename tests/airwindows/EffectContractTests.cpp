@@ -1,0 +1,322 @@
+#include "EffectTestSupport.h"
+#include "support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#define AWTEST_HAS_FP_FLAGS 1
+#endif
+
+using namespace orvane::airwindows;
+using awtest::StereoD;
+using awtest::StereoF;
+
+namespace
+{
+struct EffectCase
+{
+    const char* name;
+    std::vector<std::string> parameterNames;
+    std::vector<float> defaults;
+    // Largest output magnitude accepted for inputs within [-1, 1] at any setting.
+    // Two effects boost the very top of the band by design: ChorusEnsemble's air
+    // stage resonates at Nyquist (about 50x for a full-scale Nyquist tone at full
+    // wet) and Air3's air gain reaches 2^(3 + sqrt(rate / 44100)), about 22 at 96 kHz.
+    double bound;
+};
+
+const std::vector<EffectCase>& effectCases()
+{
+    static const std::vector<EffectCase> cases {
+        { "ChorusEnsemble", { "Speed", "Range", "Dry/Wet" }, { 0.5f, 0.5f, 0.8f }, 64.0 },
+        { "Air3", { "Air", "Gnd" }, { 0.5f, 0.5f }, 64.0 },
+        { "Galactic3",
+          { "Replace", "Brightns", "Detune", "Derez", "Bigness", "Dry/Wet" },
+          { 0.5f, 0.5f, 0.5f, 1.0f, 1.0f, 1.0f },
+          8.0 },
+        { "Flutter2", { "Flutter", "Speed", "Dry/Wet" }, { 0.5f, 0.5f, 1.0f }, 1.01 },
+        { "Density2", { "Density", "Highpass", "Output", "Dry/Wet" }, { 0.2f, 0.0f, 1.0f, 1.0f }, 4.0 },
+    };
+    return cases;
+}
+
+std::string caseName (const testing::TestParamInfo<EffectCase>& info) { return info.param.name; }
+
+class EffectContract : public testing::TestWithParam<EffectCase>
+{
+protected:
+    std::unique_ptr<Effect> make (const std::string& role = "contract.role") const
+    {
+        return awtest::make (GetParam().name, role);
+    }
+
+    // Seeded random settings, printed so a failure can be replayed.
+    std::vector<float> randomSettings (std::uint32_t seed) const
+    {
+        std::mt19937 generator (seed);
+        std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+        std::vector<float> values (GetParam().defaults.size());
+        for (auto& v : values)
+            v = unit (generator);
+        return values;
+    }
+};
+
+void expectIdentical (const StereoF& a, const StereoF& b)
+{
+    ASSERT_EQ (a.size(), b.size());
+    for (int i = 0; i < a.size(); ++i)
+    {
+        ASSERT_EQ (a.left[(size_t) i], b.left[(size_t) i]) << "left sample " << i;
+        ASSERT_EQ (a.right[(size_t) i], b.right[(size_t) i]) << "right sample " << i;
+    }
+}
+
+bool differs (const StereoF& a, const StereoF& b)
+{
+    return a.left != b.left || a.right != b.right;
+}
+
+#if AWTEST_HAS_FP_FLAGS
+// The x86 sticky flags for "denormal operand" (an instruction read a subnormal)
+// and "underflow" (a result came out tiny) in both the SSE and the x87 units.
+constexpr unsigned denormalFlag = 0x02;
+constexpr unsigned underflowFlag = 0x10;
+
+void clearFpFlags()
+{
+    _mm_setcsr (_mm_getcsr() & ~0x3fu);
+    asm volatile ("fnclex");
+}
+
+unsigned readFpFlags()
+{
+    unsigned short x87Status = 0;
+    asm volatile ("fnstsw %0" : "=m"(x87Status));
+    return (_mm_getcsr() & 0x3fu) | (x87Status & 0x3fu);
+}
+#endif
+} // namespace
+
+TEST_P (EffectContract, ParameterNamesDefaultsAndTexts)
+{
+    const auto& c = GetParam();
+    auto effect = make();
+    ASSERT_NE (effect, nullptr);
+    ASSERT_EQ (effect->numParameters(), (int) c.parameterNames.size());
+
+    for (int i = 0; i < effect->numParameters(); ++i)
+    {
+        SCOPED_TRACE (i);
+        EXPECT_EQ (effect->parameterName (i), c.parameterNames[(size_t) i]);
+        EXPECT_LE (effect->parameterName (i).size(), 8u);
+        EXPECT_EQ (effect->getParameter (i), c.defaults[(size_t) i]);
+
+        // Density2's first parameter shows the signed density 5 A - 1.
+        const bool signedDensity = std::string (c.name) == "Density2" && i == 0;
+        char expected[32];
+        const float v = c.defaults[(size_t) i];
+        std::snprintf (expected, sizeof (expected), "%.2f", signedDensity ? 5.0 * v - 1.0 : (double) v);
+        EXPECT_EQ (effect->parameterDisplay (i), expected);
+
+        effect->setParameter (i, 0.6f);
+        EXPECT_EQ (effect->getParameter (i), 0.6f);
+        EXPECT_EQ (effect->parameterDisplay (i), signedDensity ? "2.00" : "0.60");
+    }
+
+    // Out-of-range indices read as 0 and name nothing; values are kept in 0..1.
+    EXPECT_EQ (effect->getParameter (-1), 0.0f);
+    EXPECT_EQ (effect->getParameter (effect->numParameters()), 0.0f);
+    EXPECT_EQ (effect->parameterName (effect->numParameters()), "");
+    effect->setParameter (0, 1.5f);
+    EXPECT_EQ (effect->getParameter (0), 1.0f);
+    effect->setParameter (0, -0.5f);
+    EXPECT_EQ (effect->getParameter (0), 0.0f);
+    effect->setParameter (0, std::nanf (""));
+    EXPECT_EQ (effect->getParameter (0), 0.0f);
+}
+
+TEST_P (EffectContract, OutputStaysFiniteAndBounded)
+{
+    const auto& c = GetParam();
+    const auto input = awtest::noise (48000, 11u, 1.0);
+
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+        for (std::uint32_t settingSeed = 0; settingSeed < 6; ++settingSeed)
+        {
+            // Seed 0 keeps the defaults; the others are random settings.
+            const auto values = settingSeed == 0 ? c.defaults : randomSettings (settingSeed);
+            SCOPED_TRACE (testing::Message() << "rate " << rate << ", setting seed " << settingSeed);
+
+            auto effect = make();
+            awtest::configure (*effect, rate, values);
+            auto out = awtest::run (*effect, input);
+            // Then silence: tails must decay or hold, never grow.
+            auto tail = awtest::run (*effect, StereoF (24000));
+
+            for (const auto* signal : { &out, &tail })
+                for (const auto* channel : { &signal->left, &signal->right })
+                    for (size_t i = 0; i < channel->size(); ++i)
+                    {
+                        const float y = (*channel)[i];
+                        ASSERT_TRUE (std::isfinite (y)) << i;
+                        ASSERT_LE (std::fabs (y), c.bound) << i;
+                    }
+        }
+}
+
+TEST_P (EffectContract, SameNameAndKeyGiveIdenticalOutputAndOtherRolesDiffer)
+{
+    const auto& c = GetParam();
+    const auto input = awtest::noise (4096, 21u, 0.5);
+    const auto values = randomSettings (77u);
+
+    auto a = make ("same.role");
+    auto b = make ("same.role");
+    auto other = make ("other.role");
+    for (auto* effect : { a.get(), b.get(), other.get() })
+        awtest::configure (*effect, 48000.0, values);
+
+    const auto outA = awtest::run (*a, input);
+    const auto outB = awtest::run (*b, input);
+    const auto outOther = awtest::run (*other, input);
+
+    expectIdentical (outA, outB);
+    EXPECT_NE (a->seed(), other->seed());
+    EXPECT_TRUE (differs (outA, outOther)) << c.name << ": another role must give another dither stream";
+}
+
+TEST_P (EffectContract, ResetEqualsAFreshInstanceConfiguredTheSameWay)
+{
+    const auto values = randomSettings (5u);
+    const auto warmUp = awtest::noise (10000, 31u, 0.7);
+    const auto input = awtest::noise (6000, 32u, 0.7);
+
+    auto used = make();
+    awtest::configure (*used, 96000.0, values);
+    awtest::run (*used, warmUp);
+    used->reset();
+
+    for (size_t i = 0; i < values.size(); ++i)
+        EXPECT_EQ (used->getParameter ((int) i), values[i]);
+
+    auto fresh = make();
+    awtest::configure (*fresh, 96000.0, values);
+
+    expectIdentical (awtest::run (*used, input), awtest::run (*fresh, input));
+
+    // The double path too, after another reset.
+    used->reset();
+    auto fresh2 = make();
+    awtest::configure (*fresh2, 96000.0, values);
+    const auto inputD = awtest::noise<double> (3000, 33u, 0.7);
+    const auto outUsed = awtest::run (*used, inputD);
+    const auto outFresh = awtest::run (*fresh2, inputD);
+    EXPECT_EQ (outUsed.left, outFresh.left);
+    EXPECT_EQ (outUsed.right, outFresh.right);
+}
+
+TEST_P (EffectContract, InPlaceProcessingEqualsSeparateBuffers)
+{
+    const auto values = randomSettings (9u);
+    const auto input = awtest::noise (3000, 41u, 0.8);
+
+    auto inPlace = make();
+    auto separate = make();
+    awtest::configure (*inPlace, 48000.0, values);
+    awtest::configure (*separate, 48000.0, values);
+
+    const auto expected = awtest::run (*inPlace, input, 200);
+
+    StereoF source = input, result (input.size());
+    for (int start = 0; start < input.size(); start += 200)
+    {
+        const int n = std::min (200, input.size() - start);
+        float* in[2] = { source.left.data() + start, source.right.data() + start };
+        float* out[2] = { result.left.data() + start, result.right.data() + start };
+        separate->process (in, out, n);
+    }
+
+    expectIdentical (expected, result);
+    EXPECT_EQ (source.left, input.left) << "the input must not be written";
+}
+
+TEST_P (EffectContract, ProcessingParametersAndResetNeverAllocate)
+{
+    auto effect = make();
+    awtest::configure (*effect, 48000.0, randomSettings (3u));
+    auto block = awtest::noise (256, 51u, 0.5);
+    auto blockD = awtest::noise<double> (256, 52u, 0.5);
+    float* channels[2] = { block.left.data(), block.right.data() };
+    double* channelsD[2] = { blockD.left.data(), blockD.right.data() };
+
+    nimbtest::AllocationScope scope;
+    for (int i = 0; i < 20; ++i)
+    {
+        effect->process (channels, channels, 256);
+        effect->process (channelsD, channelsD, 256);
+        effect->setParameter (i % effect->numParameters(), 0.05f * (float) i);
+        (void) effect->getParameter (i % effect->numParameters());
+    }
+    effect->reset();
+    effect->process (channels, channels, 256);
+    EXPECT_EQ (scope.allocations(), 0u);
+}
+
+TEST_P (EffectContract, SilenceNeverMakesSubnormalNumbers)
+{
+#if AWTEST_HAS_FP_FLAGS
+    const auto savedCsr = _mm_getcsr();
+    _mm_setcsr (savedCsr & ~0x8040u); // flush-to-zero and denormals-are-zero off: see every subnormal
+
+    for (const bool afterBurst : { false, true })
+        for (const bool doublePath : { false, true })
+        {
+            SCOPED_TRACE (testing::Message() << (afterBurst ? "after a burst" : "from construction")
+                                             << (doublePath ? ", double path" : ", float path"));
+            auto effect = make();
+            awtest::configure (*effect, 48000.0, GetParam().defaults);
+
+            if (afterBurst)
+                awtest::run (*effect, awtest::noise (9600, 61u, 0.5));
+
+            clearFpFlags();
+            unsigned flags = 0;
+            bool subnormalOutput = false;
+
+            if (doublePath)
+            {
+                const auto out = awtest::run (*effect, StereoD (144000));
+                flags = readFpFlags();
+                for (const auto* ch : { &out.left, &out.right })
+                    for (double y : *ch)
+                        subnormalOutput |= std::fpclassify (y) == FP_SUBNORMAL;
+            }
+            else
+            {
+                const auto out = awtest::run (*effect, StereoF (144000));
+                flags = readFpFlags();
+                for (const auto* ch : { &out.left, &out.right })
+                    for (float y : *ch)
+                        subnormalOutput |= std::fpclassify (y) == FP_SUBNORMAL;
+            }
+
+            EXPECT_EQ (flags & denormalFlag, 0u) << "a subnormal number was read inside the effect";
+            EXPECT_EQ (flags & underflowFlag, 0u) << "a result underflowed inside the effect";
+            EXPECT_FALSE (subnormalOutput);
+        }
+
+    _mm_setcsr (savedCsr);
+#else
+    GTEST_SKIP() << "floating-point status flags are only read on x86";
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P (AllEffects, EffectContract, testing::ValuesIn (effectCases()), caseName);
