@@ -87,7 +87,10 @@ private:
             {
                 if (open == '{')
                 {
-                    if (peek() != '"' || ! string())
+                    // Member names become identifiers, which cannot be empty.
+                    const auto* name = p;
+
+                    if (peek() != '"' || ! string() || p - name == 2)
                         return false;
 
                     skipWhitespace();

@@ -13,7 +13,7 @@ constexpr int maxJsonDepth = 64;
 /** Checks that text is well-formed JSON within the limits the framework's parser handles safely, then
     parses it with juce::JSON. Refused, and returned as a void var: anything that is not strict
     RFC 8259 JSON (trailing text, single quotes, raw control characters in strings, lone surrogate
-    escapes), nesting deeper than maxJsonDepth, numbers with more than 18 integer digits (which would
+    escapes), empty member names (the framework cannot hold them), nesting deeper than maxJsonDepth, numbers with more than 18 integer digits (which would
     overflow the parser's 64-bit accumulator) or more than 4 exponent digits. */
 juce::var parseJson (const juce::String& text);
 

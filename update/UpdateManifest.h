@@ -1,5 +1,6 @@
 #pragma once
 
+#include "update/UpdateKey.h"
 #include "update/Version.h"
 
 #include <juce_core/juce_core.h>

@@ -222,6 +222,13 @@ TEST (ManifestContent, SignedPayloadThatIsNotJsonTextIsAnUnknownSchema)
         EXPECT_EQ (opened.why, "unknown update list schema");
     }
 
+    // Escaped quotes in member names are ordinary names; an empty name is refused.
+    auto payload = basePayload();
+    set (payload, "odd \"name\"", 1);
+    EXPECT_EQ (open (sign (payload)).refusal, Refusal::None);
+    EXPECT_EQ (open (signText (juce::JSON::toString (basePayload(), true).replace ("\"issued\"", "\"\""))).why,
+               "unknown update list schema");
+
     // A zero byte must not cut the text short: the JSON before it would be a valid list.
     auto bytes = bytesOf (juce::JSON::toString (basePayload()));
     bytes.append ("\0garbage", 8);

@@ -90,8 +90,7 @@ TEST_F (HostileInput, EveryAlteredSignedByteIsRefused)
             {
                 auto formatBytes = bytesOf (format);
                 mutate (formatBytes);
-                format = juce::String::fromUTF8 (static_cast<const char*> (formatBytes.getData()),
-                                                 (int) formatBytes.getSize());
+                format = latin1 (formatBytes);
                 break;
             }
         }
@@ -133,7 +132,7 @@ TEST_F (HostileInput, EditedEnvelopeTextIsRefusedOrMeansExactlyTheSignedList)
 
         // Hand the checker whatever text the bytes make; invalid UTF-8 becomes Latin-1 characters.
         const auto edited = juce::CharPointer_UTF8::isValidString (data, size) ? juce::String::fromUTF8 (data, size)
-                                                                               : juce::String (data, (size_t) size);
+                                                                               : latin1 (bytes);
         const auto opened = open (edited);
 
         if (opened.refusal == Refusal::None)
@@ -295,7 +294,7 @@ TEST_F (HostileInput, UnsignedGarbageAndHugeInputsAreRefusedAsNotAList)
     juce::MemoryBlock noise (oneMiB);
     for (size_t i = 0; i < noise.getSize(); ++i)
         static_cast<uint8_t*> (noise.getData())[i] = randomByte();
-    inputs.push_back (juce::String (static_cast<const char*> (noise.getData()), noise.getSize()));
+    inputs.push_back (latin1 (noise));
 
     for (size_t i = 0; i < inputs.size(); ++i)
     {

@@ -134,6 +134,18 @@ inline juce::String base64 (const juce::MemoryBlock& block)
     return base64 (block.getData(), block.getSize());
 }
 
+/** Text whose characters are the given bytes one by one (U+0000 ends it), for handing arbitrary
+    bytes to text interfaces without going through a UTF-8 decoder. */
+inline juce::String latin1 (const juce::MemoryBlock& bytes)
+{
+    std::vector<juce::juce_wchar> characters;
+    characters.reserve (bytes.getSize() + 1);
+    for (size_t i = 0; i < bytes.getSize(); ++i)
+        characters.push_back ((juce::juce_wchar) static_cast<const uint8_t*> (bytes.getData())[i]);
+    characters.push_back (0);
+    return juce::String (juce::CharPointer_UTF32 (characters.data()));
+}
+
 /** A hand-made envelope from already encoded member texts. */
 inline juce::String envelope (const juce::String& format, const juce::String& payload, const juce::String& signature)
 {
