@@ -13,8 +13,9 @@ constexpr int maxJsonDepth = 64;
 /** Checks that text is well-formed JSON within the limits the framework's parser handles safely, then
     parses it with juce::JSON. Refused, and returned as a void var: anything that is not strict
     RFC 8259 JSON (trailing text, single quotes, raw control characters in strings, lone surrogate
-    escapes), empty member names (the framework cannot hold them), nesting deeper than maxJsonDepth, numbers with more than 18 integer digits (which would
-    overflow the parser's 64-bit accumulator) or more than 4 exponent digits. */
+    escapes), empty member names (the framework cannot hold them), nesting deeper than maxJsonDepth,
+    numbers with more than 18 integer digits (which would overflow the parser's 64-bit accumulator)
+    or more than 4 exponent digits. */
 juce::var parseJson (const juce::String& text);
 
 /** Decodes canonical standard Base64 (RFC 4648 alphabet with "+" and "/", length a multiple of four,

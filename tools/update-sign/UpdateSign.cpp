@@ -1,10 +1,13 @@
 // nimbus-update-sign: the maintainer's tool for the update list's signing key.
 //
-//   nimbus-update-sign keygen SECRET_FILE              new key pair; writes the secret (owner-only), prints the public key
-//   nimbus-update-sign pubkey SECRET_FILE              prints the public key of a secret key file
+//   nimbus-update-sign keygen SECRET_FILE
+//       new key pair: writes the secret (owner-only) and prints the public key
+//   nimbus-update-sign pubkey SECRET_FILE
+//       prints the public key of a secret key file
 //   nimbus-update-sign sign PAYLOAD.json SECRET_FILE OUT.json
-//                                                      wraps and signs an update list, checked before it is written
-//   nimbus-update-sign verify LIST.json [PUBLIC_KEY_HEX] opens a list as the plug-in would (built-in key by default)
+//       wraps and signs an update list; the list is opened as the plug-in would before it is written
+//   nimbus-update-sign verify LIST.json [PUBLIC_KEY_HEX]
+//       opens a list as the plug-in would (with the built-in key unless one is given)
 //
 // The secret file holds the 32-byte Ed25519 seed as 64 hex digits. It is created with mode 0600 in one
 // step (never readable by others, not even briefly), never overwritten, and refused when others can read
@@ -84,8 +87,8 @@ int keygen (const char* secretPath)
     sodium_bin2hex (text, sizeof (text), seed.data(), seed.size());
     text[2 * 32] = '\n';
 
-    const auto written = ::fchmod (fd, S_IRUSR | S_IWUSR) == 0 && ::write (fd, text, sizeof (text)) == (ssize_t) sizeof (text)
-                         && ::fsync (fd) == 0;
+    const auto written = ::fchmod (fd, S_IRUSR | S_IWUSR) == 0
+                         && ::write (fd, text, sizeof (text)) == (ssize_t) sizeof (text) && ::fsync (fd) == 0;
     sodium_memzero (text, sizeof (text));
     sodium_memzero (seed.data(), seed.size());
 
