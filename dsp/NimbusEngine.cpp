@@ -108,7 +108,12 @@ EngineTargets EngineTargets::from (const NimbusSettings& raw)
 }
 
 //==============================================================================
-NimbusEngine::NimbusEngine() = default;
+NimbusEngine::NimbusEngine()
+    : chorus (orvane::airwindows::create ("ChorusEnsemble", { "NimbusVocals", "halo.chorus" })),
+      air (orvane::airwindows::create ("Air3", { "NimbusVocals", "send.air" }))
+{
+}
+
 NimbusEngine::~NimbusEngine() = default;
 
 void NimbusEngine::prepare (double newRate, int /*maxBlockSize*/, int channels, const NimbusSettings& settings)
@@ -195,7 +200,19 @@ void NimbusEngine::reset()
         sendEqHigh[i].reset();
     }
 
-    // Chorus and air slots: reset, rate and fixed parameters once they land.
+    for (auto* effect : { chorus.get(), air.get() })
+        if (effect != nullptr)
+        {
+            effect->reset();
+            effect->setSampleRate (sampleRate);
+        }
+    if (chorus != nullptr)
+    {
+        chorus->setParameter (0, 0.35f);
+        chorus->setParameter (1, 0.4f);
+    }
+    if (air != nullptr)
+        air->setParameter (1, 0.5f);
     lastChorusAmount = lastAirAmount = -1.0f;
 
     // Echo loop slot: reset once it lands.
@@ -389,8 +406,18 @@ void NimbusEngine::renderVoices (int n)
         }
     }
 
-    // Chorus slot: the chorus mix follows haloAmount once the hosted chorus lands.
-    const float v = haloAmount.getCurrentValue();
+    const float v = chorus != nullptr ? haloAmount.skip (n) : haloAmount.getCurrentValue();
+    if (chorus != nullptr)
+    {
+        if (v != lastChorusAmount)
+        {
+            chorus->setParameter (2, v < 0.0f ? 0.15f : 0.15f + 0.25f * std::min (v, 1.0f));
+            lastChorusAmount = v;
+        }
+        float* voices[2] = { voiceA, voiceB };
+        chorus->process (voices, voices, n);
+    }
+    // Makes up the level the chorus' wet mix takes away.
     const float comp = v < 0.0f ? 1.1764705f : 1.0f / (1.0f - (0.15f + 0.25f * std::min (v, 1.0f)));
     for (int i = 0; i < n; ++i)
     {
@@ -417,7 +444,17 @@ void NimbusEngine::renderSend (float* left, float* right, int n)
         sendEqHigh[i].snapToZero();
     }
 
-    // Air slot: the air amount follows airAmount once the hosted air effect lands.
+    if (air != nullptr)
+    {
+        const float a = airAmount.skip (n);
+        if (a != lastAirAmount)
+        {
+            air->setParameter (0, a);
+            lastAirAmount = a;
+        }
+        float* send[2] = { sendL, sendR };
+        air->process (send, send, n);
+    }
 
     for (int i = 0; i < n; ++i)
     {

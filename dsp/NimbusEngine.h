@@ -1,5 +1,6 @@
 #pragma once
 
+#include "airwindows/Registry.h"
 #include "dsp/hall/HallReverb.h"
 #include "processor/NimbusSettings.h"
 
@@ -83,6 +84,7 @@ private:
     std::array<double, 2> driftCos {}, driftSin {}, driftRotCos {}, driftRotSin {};
     Smoother haloLevel, haloDepthMs, haloAmount, airAmount;
 
+    std::unique_ptr<orvane::airwindows::Effect> chorus, air;
     float lastChorusAmount = -1.0f, lastAirAmount = -1.0f;
     std::array<juce::dsp::IIR::Filter<float>, 2> sendEqLow, sendEqHigh;
 

@@ -264,3 +264,49 @@ TEST (EngineRender, RenderingNeverAllocates)
     }
 }
 } // namespace
+
+namespace
+{
+TEST (EngineRender, HaloVoicesFollowHalo)
+{
+    for (const float halo : { 0.0f, 0.5f, 1.0f })
+    {
+        NimbusSettings s;
+        s.halo = halo;
+        s.mix = 1.0f;
+        NimbusEngine engine;
+        engine.prepare (rate, 512, 2, s);
+        auto buffer = noiseBuffer (2, 512, 0.3f);
+        for (int b = 0; b < 20; ++b)
+            engine.process (buffer, s);
+        if (halo == 0.0f)
+            EXPECT_EQ (engine.haloPeak.load(), 0.0f);
+        else
+            EXPECT_GT (engine.haloPeak.load(), 0.01f) << halo;
+    }
+}
+
+TEST (EngineRender, RendersWithoutTheHostedEffects)
+{
+    // When the registry cannot make the chorus or the air, the engine skips
+    // them and still renders.
+    namespace aw = orvane::airwindows;
+    aw::create ("Air3", {}); // makes sure the built-ins are registered first
+    aw::detail::registerEffect ("ChorusEnsemble", [] (std::uint64_t) { return std::unique_ptr<aw::Effect>(); });
+    aw::detail::registerEffect ("Air3", [] (std::uint64_t) { return std::unique_ptr<aw::Effect>(); });
+    NimbusSettings s;
+    s.mix = 1.0f;
+    const auto input = noiseBuffer (2, 9600, 0.3f);
+    const auto without = render (input, s, { 256 });
+    aw::detail::register_ChorusEnsemble();
+    aw::detail::register_Air3();
+    const auto with = render (input, s, { 256 });
+
+    EXPECT_TRUE (nimbtest::allWithin (without, ceiling));
+    EXPECT_GT (without.getRMSLevel (0, 0, 9600), 0.01f);
+    bool differs = false;
+    for (int i = 0; i < 9600 && ! differs; ++i)
+        differs = without.getSample (0, i) != with.getSample (0, i);
+    EXPECT_TRUE (differs) << "chorus and air must be heard when present";
+}
+} // namespace

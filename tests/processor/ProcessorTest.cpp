@@ -148,20 +148,32 @@ TEST (Processor, ReadSettingsRoundsSyncAndThresholdsBypass)
     EXPECT_NEAR (p.readSettings().inputDb, -6.5f, 1e-4f);
 }
 
-TEST (Processor, ClearsOutputChannelsWithoutInput)
+TEST (Processor, SilenceInGivesNoMoreThanDitherOut)
 {
-    // A host may hand a buffer with more channels than the input bus has.
-    NIMBProcessor p;
-    juce::AudioProcessor::BusesLayout mono;
-    mono.inputBuses.add (Set::mono());
-    mono.outputBuses.add (Set::mono());
-    ASSERT_TRUE (p.setBusesLayout (mono));
-    p.prepareToPlay (48000.0, 128);
-    juce::AudioBuffer<float> buffer (1, 128);
-    buffer.clear();
-    juce::MidiBuffer midi;
-    p.processBlock (buffer, midi);
-    EXPECT_TRUE (nimbtest::allWithin (buffer, 0.0f));
+    // The hosted effects dither their float paths; nothing louder may come
+    // out of a silent input, in mono or stereo.
+    for (const int channels : { 1, 2 })
+    {
+        NIMBProcessor p;
+        if (channels == 1)
+        {
+            juce::AudioProcessor::BusesLayout mono;
+            mono.inputBuses.add (Set::mono());
+            mono.outputBuses.add (Set::mono());
+            ASSERT_TRUE (p.setBusesLayout (mono));
+        }
+        p.prepareToPlay (48000.0, 512);
+        juce::AudioBuffer<float> buffer (channels, 512);
+        juce::MidiBuffer midi;
+        float peak = 0.0f;
+        for (int b = 0; b < 200; ++b)
+        {
+            buffer.clear();
+            p.processBlock (buffer, midi);
+            peak = std::max (peak, buffer.getMagnitude (0, 512));
+        }
+        EXPECT_LT (peak, 1e-6f) << channels << " channels";
+    }
 }
 
 TEST (Processor, ProcessBlockNeverAllocatesWhileParametersMove)
