@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds everything and runs every test (GUI and host
-# tests under a virtual display).
+# Sets up the machine, builds everything and runs every test: the release
+# suite (GUI and host tests under a virtual display), then the same unit tests
+# under AddressSanitizer and UndefinedBehaviorSanitizer, then the concurrency
+# tests under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build --output-on-failure -j2
+
+bash scripts/sanitized.sh

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds the unit tests with sanitizers and runs them:
+#   build-asan: AddressSanitizer + UndefinedBehaviorSanitizer, every unit test suite;
+#   build-tsan: ThreadSanitizer, the suites that run threads against each other.
+# Plug-in wrappers and benchmarks are left out of these builds.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+sanitized_build() { # dir sanitizers targets...
+    local dir=$1 sanitizers=$2
+    shift 2
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIMBUS_SANITIZE="$sanitizers" \
+        -DNIMBUS_BUILD_PLUGIN=OFF -DNIMBUS_BUILD_BENCH=OFF >/dev/null
+    cmake --build "$dir" -j2 "$@"
+}
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+sanitized_build build-asan "address;undefined"
+ctest --test-dir build-asan --output-on-failure -j2
+
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+tsan_targets=()
+for t in nimbus_tests_midi; do
+    [ -d "tests/${t#nimbus_tests_}" ] && tsan_targets+=(--target "$t")
+done
+if [ ${#tsan_targets[@]} -gt 0 ]; then
+    sanitized_build build-tsan thread "${tsan_targets[@]}"
+    ctest --test-dir build-tsan --output-on-failure -L "midi|threads"
+fi
