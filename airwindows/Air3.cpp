@@ -1,28 +1,23 @@
 #include "airwindows/Air3.h"
 
 #include "airwindows/Dither.h"
-#include "airwindows/Hosted.h"
 
 #include <algorithm>
 #include <cmath>
-#include <type_traits>
+#include <iterator>
 
 namespace orvane::airwindows::fx_Air3
 {
-Air3::Air3 (audioMasterCallback audioMaster) noexcept : CommonEffect (audioMaster, kNumParameters, effectName)
+namespace
+{
+constexpr ParameterSpec parameters[] = { { "Air", 0.5f }, { "Gnd", 0.5f } };
+static_assert (std::size (parameters) == Air3::kNumParameters);
+} // namespace
+
+Air3::Air3 (audioMasterCallback audioMaster) noexcept : RenderingEffect (audioMaster, effectName, parameters)
 {
     left.fpd = dither::drawSeed();
     right.fpd = dither::drawSeed();
-}
-
-void Air3::processReplacing (float** inputs, float** outputs, int sampleFrames)
-{
-    render (inputs, outputs, sampleFrames);
-}
-
-void Air3::processDoubleReplacing (double** inputs, double** outputs, int sampleFrames)
-{
-    render (inputs, outputs, sampleFrames);
 }
 
 double Air3::Channel::process (double x, double gainCap, double groundFactor, double airGain,
@@ -56,23 +51,16 @@ double Air3::Channel::process (double x, double gainCap, double groundFactor, do
 }
 
 template <typename Sample>
-void Air3::render (Sample** inputs, Sample** outputs, int sampleFrames) noexcept
+void Air3::render (const Sample* inL, const Sample* inR, Sample* outL, Sample* outR,
+                   int sampleFrames) noexcept
 {
-    if (inputs == nullptr || outputs == nullptr || sampleFrames <= 0)
-        return;
-
-    const auto* inL = inputs[0];
-    const auto* inR = inputs[1];
-    auto* outL = outputs[0];
-    auto* outR = outputs[1];
-
     const double overallscale = static_cast<double> (getSampleRate()) / 44100.0;
 
-    double airGain = A * 2.0;
+    double airGain = parameter (kParamAir) * 2.0;
     if (airGain > 1.0)
         airGain = std::pow (airGain, 3.0 + std::sqrt (overallscale));
 
-    const double gndGain = B * 2.0;
+    const double gndGain = parameter (kParamGnd) * 2.0;
     const double gainCap = 0.3 * std::sqrt (overallscale);
     const double groundFactor = 0.457 - 0.017 * overallscale;
 
@@ -84,67 +72,14 @@ void Air3::render (Sample** inputs, Sample** outputs, int sampleFrames) noexcept
         const double yL = left.process (xL, gainCap, groundFactor, airGain, gndGain);
         const double yR = right.process (xR, gainCap, groundFactor, airGain, gndGain);
 
-        if constexpr (std::is_same_v<Sample, float>)
-        {
-            outL[n] = dither::toFloat (yL, left.fpd);
-            outR[n] = dither::toFloat (yR, right.fpd);
-        }
-        else
-        {
-            outL[n] = yL;
-            outR[n] = yR;
-        }
+        outL[n] = dither::toOutput<Sample> (yL, left.fpd);
+        outR[n] = dither::toOutput<Sample> (yR, right.fpd);
     }
 }
 
-void Air3::setParameter (int index, float value)
-{
-    value = clampUnit (value);
-
-    switch (index)
-    {
-        case kParamAir: A = value; break;
-        case kParamGnd: B = value; break;
-        default: break;
-    }
-}
-
-float Air3::getParameter (int index)
-{
-    switch (index)
-    {
-        case kParamAir: return A;
-        case kParamGnd: return B;
-        default: return 0.0f;
-    }
-}
-
-void Air3::getParameterName (int index, char* text)
-{
-    switch (index)
-    {
-        case kParamAir: copyText (text, "Air", kVstMaxParamStrLen); break;
-        case kParamGnd: copyText (text, "Gnd", kVstMaxParamStrLen); break;
-        default: copyText (text, "", kVstMaxParamStrLen); break;
-    }
-}
-
-void Air3::getParameterDisplay (int index, char* text)
-{
-    if (index >= 0 && index < kNumParameters)
-        printValue (getParameter (index), text);
-    else
-        copyText (text, "", kVstMaxParamStrLen);
-}
+// RenderingEffect's inline entry points call these from every unit that uses the effect.
+template void Air3::render (const float*, const float*, float*, float*, int) noexcept;
+template void Air3::render (const double*, const double*, double*, double*, int) noexcept;
 
 AudioEffect* createEffectInstance (audioMasterCallback audioMaster) { return new Air3 (audioMaster); }
 } // namespace orvane::airwindows::fx_Air3
-
-namespace orvane::airwindows::detail
-{
-void register_Air3()
-{
-    using fx_Air3::Air3;
-    registerEffect (Air3::effectName, hostedFactory<Air3>());
-}
-} // namespace orvane::airwindows::detail

@@ -9,7 +9,7 @@
 // input unchanged.
 namespace orvane::airwindows::fx_Air3
 {
-class Air3 final : public CommonEffect
+class Air3 final : public RenderingEffect<Air3>
 {
 public:
     static constexpr const char* effectName = "Air3";
@@ -23,16 +23,11 @@ public:
 
     explicit Air3 (audioMasterCallback audioMaster) noexcept;
 
-    void processReplacing (float** inputs, float** outputs, int sampleFrames) override;
-    void processDoubleReplacing (double** inputs, double** outputs, int sampleFrames) override;
-    void setParameter (int index, float value) override;
-    float getParameter (int index) override;
-    void getParameterName (int index, char* text) override;
-    void getParameterDisplay (int index, char* text) override;
-
 private:
+    friend class RenderingEffect<Air3>;
+
     template <typename Sample>
-    void render (Sample** inputs, Sample** outputs, int sampleFrames) noexcept;
+    void render (const Sample* inL, const Sample* inR, Sample* outL, Sample* outR, int sampleFrames) noexcept;
 
     struct Channel
     {
@@ -44,8 +39,6 @@ private:
         double process (double x, double gainCap, double groundFactor, double airGain, double gndGain) noexcept;
     };
 
-    float A = 0.5f;
-    float B = 0.5f;
     Channel left, right;
 };
 

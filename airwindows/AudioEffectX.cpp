@@ -13,13 +13,38 @@ AudioEffect::AudioEffect (audioMasterCallback, int programs, int params) noexcep
 {
 }
 
-CommonEffect::CommonEffect (audioMasterCallback audioMaster, int numParameters, const char* name) noexcept
-    : AudioEffectX (audioMaster, 0, numParameters), effectName (name)
+CommonEffect::CommonEffect (audioMasterCallback audioMaster, const char* name, const ParameterSpec* table,
+                            int numParameters) noexcept
+    : AudioEffectX (audioMaster, 0, numParameters), effectName (name), specs (table)
 {
+    for (int i = 0; i < numParameters; ++i)
+        values[i] = specs[i].defaultValue;
+
     copyText (programName, "Default", kVstMaxProgNameLen);
     capabilities[0] = "plugAsChannelInsert";
     capabilities[1] = "plugAsSend";
     capabilities[2] = "x2in2out";
+}
+
+void CommonEffect::setParameter (int index, float value)
+{
+    if (isParameter (index))
+        values[index] = clampUnit (value);
+}
+
+float CommonEffect::getParameter (int index) { return isParameter (index) ? values[index] : 0.0f; }
+
+void CommonEffect::getParameterName (int index, char* text)
+{
+    copyText (text, isParameter (index) ? specs[index].name : "", kVstMaxParamStrLen);
+}
+
+void CommonEffect::getParameterDisplay (int index, char* text)
+{
+    if (isParameter (index))
+        printValue (getParameter (index), text);
+    else
+        copyText (text, "", kVstMaxParamStrLen);
 }
 
 void CommonEffect::getParameterLabel (int, char* text) { copyText (text, "", kVstMaxParamStrLen); }
@@ -53,14 +78,14 @@ int CommonEffect::getChunk (void** data, bool)
     if (data == nullptr)
         return 0;
 
-    auto* values = static_cast<float*> (std::calloc ((size_t) std::max (numParams, 1), sizeof (float)));
-    *data = values;
+    auto* chunk = static_cast<float*> (std::calloc ((size_t) std::max (numParams, 1), sizeof (float)));
+    *data = chunk;
 
-    if (values == nullptr)
+    if (chunk == nullptr)
         return 0;
 
     for (int i = 0; i < numParams; ++i)
-        values[i] = getParameter (i);
+        chunk[i] = getParameter (i);
 
     return numParams * static_cast<int> (sizeof (float));
 }

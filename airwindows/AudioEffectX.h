@@ -60,13 +60,42 @@ public:
     virtual int canDo (char* text) = 0;
 };
 
-// The operations that behave the same in every hosted effect: labels, names,
-// vendor, program name, chunks and capabilities. Each effect derives from this
-// and supplies processing and its parameters.
+// One parameter as an effect declares it: its name (at most kVstMaxParamStrLen
+// characters) and its value after construction.
+struct ParameterSpec
+{
+    const char* name;
+    float defaultValue;
+};
+
+// The operations that behave the same in every hosted effect: parameter
+// storage, names and display, labels, vendor, program name, chunks and
+// capabilities. Each effect derives from this, passes its parameter table and
+// supplies processing.
 class CommonEffect : public AudioEffectX
 {
 public:
-    CommonEffect (audioMasterCallback audioMaster, int numParameters, const char* effectName) noexcept;
+    static constexpr int maxParameters = 8;
+
+    template <std::size_t numParameters>
+    CommonEffect (audioMasterCallback audioMaster, const char* name,
+                  const ParameterSpec (&parameters)[numParameters]) noexcept
+        : CommonEffect (audioMaster, name, parameters, static_cast<int> (numParameters))
+    {
+        static_assert (numParameters <= maxParameters);
+    }
+
+    // Stores the value clamped to 0..1; an index outside 0..numParams - 1 is ignored.
+    void setParameter (int index, float value) override;
+
+    // The stored value; 0 outside 0..numParams - 1.
+    float getParameter (int index) override;
+
+    // The name from the table; empty text outside 0..numParams - 1.
+    void getParameterName (int index, char* text) override;
+
+    // "%.2f" of the value; empty text outside 0..numParams - 1.
+    void getParameterDisplay (int index, char* text) override;
 
     void getParameterLabel (int index, char* text) override;
     bool getEffectName (char* name) override;
@@ -87,6 +116,11 @@ public:
     int canDo (char* text) override;
 
 protected:
+    // The stored value of a valid index, for the effects' processing.
+    float parameter (int index) const noexcept { return values[index]; }
+
+    bool isParameter (int index) const noexcept { return index >= 0 && index < numParams; }
+
     // Parameter values arrive from hosts and chunks: keep them in 0..1 so that
     // no setting can index past the effects' fixed buffers. NaN becomes 0.
     static float clampUnit (float value) noexcept;
@@ -98,10 +132,47 @@ protected:
     static void copyText (char* destination, const char* source, int maxLength) noexcept;
 
 private:
+    CommonEffect (audioMasterCallback audioMaster, const char* name, const ParameterSpec* parameters,
+                  int numParameters) noexcept;
+
     static constexpr int numCapabilities = 3;
 
     const char* effectName;
+    const ParameterSpec* specs;
+    float values[maxParameters] {};
     char programName[kVstMaxProgNameLen + 1] {};
     const char* capabilities[numCapabilities] {};
+};
+
+// Routes both processing entry points to the effect's one templated
+// render (const Sample* inL, const Sample* inR, Sample* outL, Sample* outR,
+// int sampleFrames), which the effect declares private and makes visible to
+// this class with a friend line. Outputs may alias inputs.
+template <typename EffectType>
+class RenderingEffect : public CommonEffect
+{
+public:
+    using CommonEffect::CommonEffect;
+
+    void processReplacing (float** inputs, float** outputs, int sampleFrames) override
+    {
+        renderStereo (inputs, outputs, sampleFrames);
+    }
+
+    void processDoubleReplacing (double** inputs, double** outputs, int sampleFrames) override
+    {
+        renderStereo (inputs, outputs, sampleFrames);
+    }
+
+private:
+    // Missing buffers or an empty block leave the effect untouched.
+    template <typename Sample>
+    void renderStereo (Sample** inputs, Sample** outputs, int sampleFrames) noexcept
+    {
+        if (inputs == nullptr || outputs == nullptr || sampleFrames <= 0)
+            return;
+
+        static_cast<EffectType*> (this)->render (inputs[0], inputs[1], outputs[0], outputs[1], sampleFrames);
+    }
 };
 } // namespace orvane::airwindows

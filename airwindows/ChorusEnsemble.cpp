@@ -1,15 +1,17 @@
 #include "airwindows/ChorusEnsemble.h"
 
 #include "airwindows/Dither.h"
-#include "airwindows/Hosted.h"
 
 #include <cmath>
-#include <type_traits>
+#include <iterator>
 
 namespace orvane::airwindows::fx_ChorusEnsemble
 {
 namespace
 {
+constexpr ParameterSpec parameters[] = { { "Speed", 0.5f }, { "Range", 0.5f }, { "Dry/Wet", 0.8f } };
+static_assert (std::size (parameters) == ChorusEnsemble::kNumParameters);
+
 constexpr double twoPi = 6.283185307179586;
 constexpr double halfPi = 1.5707963267948966;
 constexpr int numVoices = 4;
@@ -52,41 +54,24 @@ double voiceAt (const float* d, int i, double f) noexcept
 } // namespace
 
 ChorusEnsemble::ChorusEnsemble (audioMasterCallback audioMaster) noexcept
-    : CommonEffect (audioMaster, kNumParameters, effectName), sweep (halfPi)
+    : RenderingEffect (audioMaster, effectName, parameters), sweep (halfPi)
 {
     left.fpd = dither::drawSeed();
     right.fpd = dither::drawSeed();
 }
 
-void ChorusEnsemble::processReplacing (float** inputs, float** outputs, int sampleFrames)
-{
-    render (inputs, outputs, sampleFrames);
-}
-
-void ChorusEnsemble::processDoubleReplacing (double** inputs, double** outputs, int sampleFrames)
-{
-    render (inputs, outputs, sampleFrames);
-}
-
 template <typename Sample>
-void ChorusEnsemble::render (Sample** inputs, Sample** outputs, int sampleFrames) noexcept
+void ChorusEnsemble::render (const Sample* inL, const Sample* inR, Sample* outL, Sample* outR,
+                             int sampleFrames) noexcept
 {
-    if (inputs == nullptr || outputs == nullptr || sampleFrames <= 0)
-        return;
-
-    const auto* inL = inputs[0];
-    const auto* inR = inputs[1];
-    auto* outL = outputs[0];
-    auto* outR = outputs[1];
-
     double overallscale = 1.0 / 44100.0;
     overallscale *= getSampleRate();
 
-    const double a = A;
-    const double b = B;
+    const double a = parameter (kParamSpeed);
+    const double b = parameter (kParamRange);
     const double speed = a * a * a * 0.001 * overallscale;
     const double range = b * b * b * loopLimit * 0.12;
-    const double wet = C;
+    const double wet = parameter (kParamDryWet);
     const double dry = 1.0 - wet;
     const double modulation = range * wet;
     const double centre[numVoices] = { range, range * 2.0, range * 3.0, range * 4.0 };
@@ -142,70 +127,14 @@ void ChorusEnsemble::render (Sample** inputs, Sample** outputs, int sampleFrames
 
         flip = ! flip;
 
-        if constexpr (std::is_same_v<Sample, float>)
-        {
-            outL[n] = dither::toFloat (yL, left.fpd);
-            outR[n] = dither::toFloat (yR, right.fpd);
-        }
-        else
-        {
-            outL[n] = yL;
-            outR[n] = yR;
-        }
+        outL[n] = dither::toOutput<Sample> (yL, left.fpd);
+        outR[n] = dither::toOutput<Sample> (yR, right.fpd);
     }
 }
 
-void ChorusEnsemble::setParameter (int index, float value)
-{
-    value = clampUnit (value);
-
-    switch (index)
-    {
-        case kParamSpeed: A = value; break;
-        case kParamRange: B = value; break;
-        case kParamDryWet: C = value; break;
-        default: break;
-    }
-}
-
-float ChorusEnsemble::getParameter (int index)
-{
-    switch (index)
-    {
-        case kParamSpeed: return A;
-        case kParamRange: return B;
-        case kParamDryWet: return C;
-        default: return 0.0f;
-    }
-}
-
-void ChorusEnsemble::getParameterName (int index, char* text)
-{
-    switch (index)
-    {
-        case kParamSpeed: copyText (text, "Speed", kVstMaxParamStrLen); break;
-        case kParamRange: copyText (text, "Range", kVstMaxParamStrLen); break;
-        case kParamDryWet: copyText (text, "Dry/Wet", kVstMaxParamStrLen); break;
-        default: copyText (text, "", kVstMaxParamStrLen); break;
-    }
-}
-
-void ChorusEnsemble::getParameterDisplay (int index, char* text)
-{
-    if (index >= 0 && index < kNumParameters)
-        printValue (getParameter (index), text);
-    else
-        copyText (text, "", kVstMaxParamStrLen);
-}
+// RenderingEffect's inline entry points call these from every unit that uses the effect.
+template void ChorusEnsemble::render (const float*, const float*, float*, float*, int) noexcept;
+template void ChorusEnsemble::render (const double*, const double*, double*, double*, int) noexcept;
 
 AudioEffect* createEffectInstance (audioMasterCallback audioMaster) { return new ChorusEnsemble (audioMaster); }
 } // namespace orvane::airwindows::fx_ChorusEnsemble
-
-namespace orvane::airwindows::detail
-{
-void register_ChorusEnsemble()
-{
-    using fx_ChorusEnsemble::ChorusEnsemble;
-    registerEffect (ChorusEnsemble::effectName, hostedFactory<ChorusEnsemble>());
-}
-} // namespace orvane::airwindows::detail

@@ -10,7 +10,7 @@
 // 128 KiB): create it on the heap.
 namespace orvane::airwindows::fx_ChorusEnsemble
 {
-class ChorusEnsemble final : public CommonEffect
+class ChorusEnsemble final : public RenderingEffect<ChorusEnsemble>
 {
 public:
     static constexpr const char* effectName = "ChorusEnsemble";
@@ -25,16 +25,11 @@ public:
 
     explicit ChorusEnsemble (audioMasterCallback audioMaster) noexcept;
 
-    void processReplacing (float** inputs, float** outputs, int sampleFrames) override;
-    void processDoubleReplacing (double** inputs, double** outputs, int sampleFrames) override;
-    void setParameter (int index, float value) override;
-    float getParameter (int index) override;
-    void getParameterName (int index, char* text) override;
-    void getParameterDisplay (int index, char* text) override;
-
 private:
+    friend class RenderingEffect<ChorusEnsemble>;
+
     template <typename Sample>
-    void render (Sample** inputs, Sample** outputs, int sampleFrames) noexcept;
+    void render (const Sample* inL, const Sample* inR, Sample* outL, Sample* outR, int sampleFrames) noexcept;
 
     struct Channel
     {
@@ -47,10 +42,6 @@ private:
     // The line is written twice, 8176 samples apart, so reads never wrap.
     static constexpr int loopLimit = 8176;
     static constexpr int totalSamples = 16386;
-
-    float A = 0.5f;
-    float B = 0.5f;
-    float C = 0.8f;
 
     float delayL[totalSamples] {};
     float delayR[totalSamples] {};

@@ -1,16 +1,20 @@
 #include "airwindows/Density2.h"
 
 #include "airwindows/Dither.h"
-#include "airwindows/Hosted.h"
 
 #include <algorithm>
 #include <cmath>
-#include <type_traits>
+#include <iterator>
 
 namespace orvane::airwindows::fx_Density2
 {
 namespace
 {
+constexpr ParameterSpec parameters[] = {
+    { "Density", 0.2f }, { "Highpass", 0.0f }, { "Output", 1.0f }, { "Dry/Wet", 1.0f },
+};
+static_assert (std::size (parameters) == Density2::kNumParameters);
+
 constexpr double quarterTurn = 1.57079633;
 constexpr double ataDecay = 0.915965594177219;
 constexpr double halfSampleCurve = 0.041421356237309505;
@@ -32,20 +36,10 @@ double saturate (double v, double density, double amount) noexcept
 } // namespace
 
 Density2::Density2 (audioMasterCallback audioMaster) noexcept
-    : CommonEffect (audioMaster, kNumParameters, effectName)
+    : RenderingEffect (audioMaster, effectName, parameters)
 {
     left.fpd = dither::drawSeed();
     right.fpd = dither::drawSeed();
-}
-
-void Density2::processReplacing (float** inputs, float** outputs, int sampleFrames)
-{
-    render (inputs, outputs, sampleFrames);
-}
-
-void Density2::processDoubleReplacing (double** inputs, double** outputs, int sampleFrames)
-{
-    render (inputs, outputs, sampleFrames);
 }
 
 double Density2::Channel::process (double x, const Shape& shape, double output, double wet) noexcept
@@ -80,16 +74,9 @@ double Density2::Channel::process (double x, const Shape& shape, double output, 
 }
 
 template <typename Sample>
-void Density2::render (Sample** inputs, Sample** outputs, int sampleFrames) noexcept
+void Density2::render (const Sample* inL, const Sample* inR, Sample* outL, Sample* outR,
+                       int sampleFrames) noexcept
 {
-    if (inputs == nullptr || outputs == nullptr || sampleFrames <= 0)
-        return;
-
-    const auto* inL = inputs[0];
-    const auto* inR = inputs[1];
-    auto* outL = outputs[0];
-    auto* outR = outputs[1];
-
     const double overallscale = static_cast<double> (getSampleRate()) / 44100.0;
     const double d = signedDensity();
 
@@ -97,10 +84,10 @@ void Density2::render (Sample** inputs, Sample** outputs, int sampleFrames) noex
     while (amount > 1.0)
         amount -= 1.0;
 
-    const double b = B;
+    const double b = parameter (kParamHighpass);
     const Shape shape { d * std::fabs (d), amount, b * b * b / overallscale };
-    const double output = C;
-    const double wet = D;
+    const double output = parameter (kParamOutput);
+    const double wet = parameter (kParamDryWet);
 
     for (int n = 0; n < sampleFrames; ++n)
     {
@@ -110,75 +97,23 @@ void Density2::render (Sample** inputs, Sample** outputs, int sampleFrames) noex
         const double yL = left.process (xL, shape, output, wet);
         const double yR = right.process (xR, shape, output, wet);
 
-        if constexpr (std::is_same_v<Sample, float>)
-        {
-            outL[n] = dither::toFloat (yL, left.fpd);
-            outR[n] = dither::toFloat (yR, right.fpd);
-        }
-        else
-        {
-            outL[n] = yL;
-            outR[n] = yR;
-        }
-    }
-}
-
-void Density2::setParameter (int index, float value)
-{
-    value = clampUnit (value);
-
-    switch (index)
-    {
-        case kParamDensity: A = value; break;
-        case kParamHighpass: B = value; break;
-        case kParamOutput: C = value; break;
-        case kParamDryWet: D = value; break;
-        default: break;
-    }
-}
-
-float Density2::getParameter (int index)
-{
-    switch (index)
-    {
-        case kParamDensity: return A;
-        case kParamHighpass: return B;
-        case kParamOutput: return C;
-        case kParamDryWet: return D;
-        default: return 0.0f;
-    }
-}
-
-void Density2::getParameterName (int index, char* text)
-{
-    switch (index)
-    {
-        case kParamDensity: copyText (text, "Density", kVstMaxParamStrLen); break;
-        case kParamHighpass: copyText (text, "Highpass", kVstMaxParamStrLen); break;
-        case kParamOutput: copyText (text, "Output", kVstMaxParamStrLen); break;
-        case kParamDryWet: copyText (text, "Dry/Wet", kVstMaxParamStrLen); break;
-        default: copyText (text, "", kVstMaxParamStrLen); break;
+        outL[n] = dither::toOutput<Sample> (yL, left.fpd);
+        outR[n] = dither::toOutput<Sample> (yR, right.fpd);
     }
 }
 
 void Density2::getParameterDisplay (int index, char* text)
 {
+    // The density control shows its signed value, 5A - 1.
     if (index == kParamDensity)
         printValue (signedDensity(), text);
-    else if (index > kParamDensity && index < kNumParameters)
-        printValue (getParameter (index), text);
     else
-        copyText (text, "", kVstMaxParamStrLen);
+        CommonEffect::getParameterDisplay (index, text);
 }
+
+// RenderingEffect's inline entry points call these from every unit that uses the effect.
+template void Density2::render (const float*, const float*, float*, float*, int) noexcept;
+template void Density2::render (const double*, const double*, double*, double*, int) noexcept;
 
 AudioEffect* createEffectInstance (audioMasterCallback audioMaster) { return new Density2 (audioMaster); }
 } // namespace orvane::airwindows::fx_Density2
-
-namespace orvane::airwindows::detail
-{
-void register_Density2()
-{
-    using fx_Density2::Density2;
-    registerEffect (Density2::effectName, hostedFactory<Density2>());
-}
-} // namespace orvane::airwindows::detail

@@ -9,7 +9,7 @@
 // a half-sample interpolated path that smooths the generated harmonics.
 namespace orvane::airwindows::fx_Density2
 {
-class Density2 final : public CommonEffect
+class Density2 final : public RenderingEffect<Density2>
 {
 public:
     static constexpr const char* effectName = "Density2";
@@ -25,11 +25,6 @@ public:
 
     explicit Density2 (audioMasterCallback audioMaster) noexcept;
 
-    void processReplacing (float** inputs, float** outputs, int sampleFrames) override;
-    void processDoubleReplacing (double** inputs, double** outputs, int sampleFrames) override;
-    void setParameter (int index, float value) override;
-    float getParameter (int index) override;
-    void getParameterName (int index, char* text) override;
     void getParameterDisplay (int index, char* text) override;
 
 private:
@@ -53,17 +48,15 @@ private:
         double process (double x, const Shape& shape, double output, double wet) noexcept;
     };
 
+    friend class RenderingEffect<Density2>;
+
     template <typename Sample>
-    void render (Sample** inputs, Sample** outputs, int sampleFrames) noexcept;
+    void render (const Sample* inL, const Sample* inR, Sample* outL, Sample* outR, int sampleFrames) noexcept;
 
     // The signed density control, 5A - 1, in single precision so that the
     // neutral setting 0.2 gives exactly 0.
-    float signedDensity() const noexcept { return A * 5.0f - 1.0f; }
+    float signedDensity() const noexcept { return parameter (kParamDensity) * 5.0f - 1.0f; }
 
-    float A = 0.2f;
-    float B = 0.0f;
-    float C = 1.0f;
-    float D = 1.0f;
     Channel left, right;
 };
 

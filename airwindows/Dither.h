@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 // The dither and silence handling every hosted effect shares. Each channel
 // keeps a 32-bit xorshift state (fpd) seeded from the instance's generator.
@@ -50,5 +51,16 @@ inline float toFloat (double out, std::uint32_t& fpd) noexcept
     const long double noise = (static_cast<long double> (fpd) - 2147483647.0L) * 5.5e-36L
                               * std::ldexp (1.0L, exponent + 62);
     return static_cast<float> (static_cast<long double> (out) + noise);
+}
+
+// The sample an effect writes out: dithered to float on the float path, the
+// double itself on the double path.
+template <typename Sample>
+inline Sample toOutput (double out, std::uint32_t& fpd) noexcept
+{
+    if constexpr (std::is_same_v<Sample, float>)
+        return toFloat (out, fpd);
+    else
+        return out;
 }
 } // namespace orvane::airwindows::dither

@@ -1,16 +1,18 @@
 #include "airwindows/Flutter2.h"
 
 #include "airwindows/Dither.h"
-#include "airwindows/Hosted.h"
 
 #include <algorithm>
 #include <cmath>
-#include <type_traits>
+#include <iterator>
 
 namespace orvane::airwindows::fx_Flutter2
 {
 namespace
 {
+constexpr ParameterSpec parameters[] = { { "Flutter", 0.5f }, { "Speed", 0.5f }, { "Dry/Wet", 1.0f } };
+static_assert (std::size (parameters) == Flutter2::kNumParameters);
+
 constexpr double pi = 3.141592653589793;
 constexpr double twoPi = 6.283185307179586;
 constexpr int lastIndex = 999; // writes run downwards from here to 0
@@ -21,21 +23,11 @@ int wrap (int index) noexcept { return index >= wrapLength ? index - wrapLength 
 } // namespace
 
 Flutter2::Flutter2 (audioMasterCallback audioMaster) noexcept
-    : CommonEffect (audioMaster, kNumParameters, effectName)
+    : RenderingEffect (audioMaster, effectName, parameters)
 {
     left.sweep = right.sweep = pi;
     left.fpd = dither::drawSeed();
     right.fpd = dither::drawSeed();
-}
-
-void Flutter2::processReplacing (float** inputs, float** outputs, int sampleFrames)
-{
-    render (inputs, outputs, sampleFrames);
-}
-
-void Flutter2::processDoubleReplacing (double** inputs, double** outputs, int sampleFrames)
-{
-    render (inputs, outputs, sampleFrames);
 }
 
 double Flutter2::Channel::read (int writeIndex, double depth, double speed) noexcept
@@ -58,22 +50,15 @@ double Flutter2::Channel::read (int writeIndex, double depth, double speed) noex
 }
 
 template <typename Sample>
-void Flutter2::render (Sample** inputs, Sample** outputs, int sampleFrames) noexcept
+void Flutter2::render (const Sample* inL, const Sample* inR, Sample* outL, Sample* outR,
+                       int sampleFrames) noexcept
 {
-    if (inputs == nullptr || outputs == nullptr || sampleFrames <= 0)
-        return;
-
-    const auto* inL = inputs[0];
-    const auto* inR = inputs[1];
-    auto* outL = outputs[0];
-    auto* outR = outputs[1];
-
     const double overallscale = static_cast<double> (getSampleRate()) / 44100.0;
-    const double a = A;
-    const double b = B;
+    const double a = parameter (kParamFlutter);
+    const double b = parameter (kParamSpeed);
     const double depth = std::min (maxDepth, a * a * a * a * overallscale * 90.0);
     const double speed = b * b * b * 0.02 / overallscale;
-    const double wet = C;
+    const double wet = parameter (kParamDryWet);
     const double dry = 1.0 - wet;
 
     for (int n = 0; n < sampleFrames; ++n)
@@ -99,72 +84,16 @@ void Flutter2::render (Sample** inputs, Sample** outputs, int sampleFrames) noex
             yR = delayedR;
         }
 
-        if constexpr (std::is_same_v<Sample, float>)
-        {
-            outL[n] = dither::toFloat (yL, left.fpd);
-            outR[n] = dither::toFloat (yR, right.fpd);
-        }
-        else
-        {
-            outL[n] = yL;
-            outR[n] = yR;
-        }
+        outL[n] = dither::toOutput<Sample> (yL, left.fpd);
+        outR[n] = dither::toOutput<Sample> (yR, right.fpd);
 
         --counter;
     }
 }
 
-void Flutter2::setParameter (int index, float value)
-{
-    value = clampUnit (value);
-
-    switch (index)
-    {
-        case kParamFlutter: A = value; break;
-        case kParamSpeed: B = value; break;
-        case kParamDryWet: C = value; break;
-        default: break;
-    }
-}
-
-float Flutter2::getParameter (int index)
-{
-    switch (index)
-    {
-        case kParamFlutter: return A;
-        case kParamSpeed: return B;
-        case kParamDryWet: return C;
-        default: return 0.0f;
-    }
-}
-
-void Flutter2::getParameterName (int index, char* text)
-{
-    switch (index)
-    {
-        case kParamFlutter: copyText (text, "Flutter", kVstMaxParamStrLen); break;
-        case kParamSpeed: copyText (text, "Speed", kVstMaxParamStrLen); break;
-        case kParamDryWet: copyText (text, "Dry/Wet", kVstMaxParamStrLen); break;
-        default: copyText (text, "", kVstMaxParamStrLen); break;
-    }
-}
-
-void Flutter2::getParameterDisplay (int index, char* text)
-{
-    if (index >= 0 && index < kNumParameters)
-        printValue (getParameter (index), text);
-    else
-        copyText (text, "", kVstMaxParamStrLen);
-}
+// RenderingEffect's inline entry points call these from every unit that uses the effect.
+template void Flutter2::render (const float*, const float*, float*, float*, int) noexcept;
+template void Flutter2::render (const double*, const double*, double*, double*, int) noexcept;
 
 AudioEffect* createEffectInstance (audioMasterCallback audioMaster) { return new Flutter2 (audioMaster); }
 } // namespace orvane::airwindows::fx_Flutter2
-
-namespace orvane::airwindows::detail
-{
-void register_Flutter2()
-{
-    using fx_Flutter2::Flutter2;
-    registerEffect (Flutter2::effectName, hostedFactory<Flutter2>());
-}
-} // namespace orvane::airwindows::detail

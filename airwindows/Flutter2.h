@@ -8,7 +8,7 @@
 // sine whose speed is re-drawn from the dither state on every cycle.
 namespace orvane::airwindows::fx_Flutter2
 {
-class Flutter2 final : public CommonEffect
+class Flutter2 final : public RenderingEffect<Flutter2>
 {
 public:
     static constexpr const char* effectName = "Flutter2";
@@ -23,13 +23,6 @@ public:
 
     explicit Flutter2 (audioMasterCallback audioMaster) noexcept;
 
-    void processReplacing (float** inputs, float** outputs, int sampleFrames) override;
-    void processDoubleReplacing (double** inputs, double** outputs, int sampleFrames) override;
-    void setParameter (int index, float value) override;
-    float getParameter (int index) override;
-    void getParameterName (int index, char* text) override;
-    void getParameterDisplay (int index, char* text) override;
-
 private:
     static constexpr int lineSize = 1001;
 
@@ -43,12 +36,10 @@ private:
         double read (int counter, double depth, double speed) noexcept;
     };
 
-    template <typename Sample>
-    void render (Sample** inputs, Sample** outputs, int sampleFrames) noexcept;
+    friend class RenderingEffect<Flutter2>;
 
-    float A = 0.5f;
-    float B = 0.5f;
-    float C = 1.0f;
+    template <typename Sample>
+    void render (const Sample* inL, const Sample* inR, Sample* outL, Sample* outR, int sampleFrames) noexcept;
 
     int counter = 0;
     Channel left, right;

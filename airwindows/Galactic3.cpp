@@ -1,16 +1,21 @@
 #include "airwindows/Galactic3.h"
 
 #include "airwindows/Dither.h"
-#include "airwindows/Hosted.h"
 
 #include <algorithm>
 #include <cmath>
-#include <type_traits>
+#include <iterator>
 
 namespace orvane::airwindows::fx_Galactic3
 {
 namespace
 {
+constexpr ParameterSpec parameters[] = {
+    { "Replace", 0.5f }, { "Brightns", 0.5f }, { "Detune", 0.5f },
+    { "Derez", 1.0f },   { "Bigness", 1.0f },  { "Dry/Wet", 1.0f },
+};
+static_assert (std::size (parameters) == Galactic3::kNumParameters);
+
 constexpr double twoPi = 6.283185307179586;
 constexpr double halfPi = 1.5707963267948966;
 constexpr int vibratoLast = 256;
@@ -28,7 +33,7 @@ void mixFour (const double (&in)[4], double (&out)[4]) noexcept
 } // namespace
 
 Galactic3::Galactic3 (audioMasterCallback audioMaster) noexcept
-    : CommonEffect (audioMaster, kNumParameters, effectName)
+    : RenderingEffect (audioMaster, effectName, parameters)
 {
     left.counters.fill (1);
     right.counters.fill (1);
@@ -36,39 +41,29 @@ Galactic3::Galactic3 (audioMasterCallback audioMaster) noexcept
     right.fpd = dither::drawSeed();
 }
 
-void Galactic3::processReplacing (float** inputs, float** outputs, int sampleFrames)
-{
-    render (inputs, outputs, sampleFrames);
-}
-
-void Galactic3::processDoubleReplacing (double** inputs, double** outputs, int sampleFrames)
-{
-    render (inputs, outputs, sampleFrames);
-}
-
 Galactic3::Settings Galactic3::settings() const noexcept
 {
     const double overallscale = static_cast<double> (getSampleRate()) / 44100.0;
 
     Settings s {};
-    s.regen = 0.0625 + (1.0 - A) * 0.0625;
+    s.regen = 0.0625 + (1.0 - parameter (kParamReplace)) * 0.0625;
     s.attenuate = (1.0 - s.regen / 0.125) * 1.333;
 
-    const double brightness = B - 1.0 + 1.00001;
+    const double brightness = parameter (kParamBrightness) - 1.0 + 1.00001;
     s.lowpass = brightness * brightness / std::sqrt (overallscale);
 
-    const double detune = C;
+    const double detune = parameter (kParamDetune);
     s.drift = detune * detune * detune * 0.001;
 
     // Whole-sample reduction ratios only, so the core steps on a fixed pattern.
-    const double derez = std::clamp (D / overallscale, 0.0005, 1.0);
+    const double derez = std::clamp (parameter (kParamDerez) / overallscale, 0.0005, 1.0);
     s.derez = 1.0 / static_cast<int> (1.0 / derez);
 
-    const double size = sizeFor (E);
+    const double size = sizeFor (parameter (kParamBigness));
     for (int i = 0; i < numLines; ++i)
         s.lengths[(std::size_t) i] = std::min (lengthFor (size, baseLengths[(std::size_t) i]), maxLength (i));
 
-    const double dryShare = 1.0 - F;
+    const double dryShare = 1.0 - parameter (kParamDryWet);
     s.wet = 1.0 - dryShare * dryShare * dryShare;
     return s;
 }
@@ -126,16 +121,9 @@ void Galactic3::Channel::stepCore (const double (&incoming)[4], double (&outgoin
 }
 
 template <typename Sample>
-void Galactic3::render (Sample** inputs, Sample** outputs, int sampleFrames) noexcept
+void Galactic3::render (const Sample* inL, const Sample* inR, Sample* outL, Sample* outR,
+                        int sampleFrames) noexcept
 {
-    if (inputs == nullptr || outputs == nullptr || sampleFrames <= 0)
-        return;
-
-    const auto* inL = inputs[0];
-    const auto* inR = inputs[1];
-    auto* outL = outputs[0];
-    auto* outR = outputs[1];
-
     const auto s = settings();
     Channel* channels[2] = { &left, &right };
 
@@ -200,72 +188,14 @@ void Galactic3::render (Sample** inputs, Sample** outputs, int sampleFrames) noe
             y[c] = s.wet < 1.0 ? ch.lowpassOut * s.wet + dry[c] * (1.0 - s.wet) : ch.lowpassOut;
         }
 
-        if constexpr (std::is_same_v<Sample, float>)
-        {
-            outL[n] = dither::toFloat (y[0], left.fpd);
-            outR[n] = dither::toFloat (y[1], right.fpd);
-        }
-        else
-        {
-            outL[n] = y[0];
-            outR[n] = y[1];
-        }
+        outL[n] = dither::toOutput<Sample> (y[0], left.fpd);
+        outR[n] = dither::toOutput<Sample> (y[1], right.fpd);
     }
 }
 
-void Galactic3::setParameter (int index, float value)
-{
-    value = clampUnit (value);
-
-    switch (index)
-    {
-        case kParamReplace: A = value; break;
-        case kParamBrightness: B = value; break;
-        case kParamDetune: C = value; break;
-        case kParamDerez: D = value; break;
-        case kParamBigness: E = value; break;
-        case kParamDryWet: F = value; break;
-        default: break;
-    }
-}
-
-float Galactic3::getParameter (int index)
-{
-    switch (index)
-    {
-        case kParamReplace: return A;
-        case kParamBrightness: return B;
-        case kParamDetune: return C;
-        case kParamDerez: return D;
-        case kParamBigness: return E;
-        case kParamDryWet: return F;
-        default: return 0.0f;
-    }
-}
-
-void Galactic3::getParameterName (int index, char* text)
-{
-    static constexpr const char* names[kNumParameters] = { "Replace", "Brightns", "Detune",
-                                                           "Derez",   "Bigness",  "Dry/Wet" };
-    copyText (text, index >= 0 && index < kNumParameters ? names[index] : "", kVstMaxParamStrLen);
-}
-
-void Galactic3::getParameterDisplay (int index, char* text)
-{
-    if (index >= 0 && index < kNumParameters)
-        printValue (getParameter (index), text);
-    else
-        copyText (text, "", kVstMaxParamStrLen);
-}
+// RenderingEffect's inline entry points call these from every unit that uses the effect.
+template void Galactic3::render (const float*, const float*, float*, float*, int) noexcept;
+template void Galactic3::render (const double*, const double*, double*, double*, int) noexcept;
 
 AudioEffect* createEffectInstance (audioMasterCallback audioMaster) { return new Galactic3 (audioMaster); }
 } // namespace orvane::airwindows::fx_Galactic3
-
-namespace orvane::airwindows::detail
-{
-void register_Galactic3()
-{
-    using fx_Galactic3::Galactic3;
-    registerEffect (Galactic3::effectName, hostedFactory<Galactic3>());
-}
-} // namespace orvane::airwindows::detail

@@ -42,7 +42,7 @@ constexpr std::array<int, numLines> lineOffsets() noexcept
 constexpr std::array<int, numLines> lineStart = lineOffsets();
 constexpr int lineStorage = lineStart[numLines - 1] + maxLength (numLines - 1) + 1;
 
-class Galactic3 final : public CommonEffect
+class Galactic3 final : public RenderingEffect<Galactic3>
 {
 public:
     static constexpr const char* effectName = "Galactic3";
@@ -61,13 +61,6 @@ public:
     static constexpr int vibratoSize = 257;
 
     explicit Galactic3 (audioMasterCallback audioMaster) noexcept;
-
-    void processReplacing (float** inputs, float** outputs, int sampleFrames) override;
-    void processDoubleReplacing (double** inputs, double** outputs, int sampleFrames) override;
-    void setParameter (int index, float value) override;
-    float getParameter (int index) override;
-    void getParameterName (int index, char* text) override;
-    void getParameterDisplay (int index, char* text) override;
 
 private:
     struct Settings
@@ -103,17 +96,12 @@ private:
         void stepCore (const double (&incoming)[4], double (&outgoing)[4], const Settings& settings) noexcept;
     };
 
+    friend class RenderingEffect<Galactic3>;
+
     template <typename Sample>
-    void render (Sample** inputs, Sample** outputs, int sampleFrames) noexcept;
+    void render (const Sample* inL, const Sample* inR, Sample* outL, Sample* outR, int sampleFrames) noexcept;
 
     Settings settings() const noexcept;
-
-    float A = 0.5f;
-    float B = 0.5f;
-    float C = 0.5f;
-    float D = 1.0f;
-    float E = 1.0f;
-    float F = 1.0f;
 
     double vibratoPhase = 3.0;
     double driftFactor = 429496.7295;

@@ -1,5 +1,12 @@
 #include "airwindows/Registry.h"
 
+#include "airwindows/Air3.h"
+#include "airwindows/ChorusEnsemble.h"
+#include "airwindows/Density2.h"
+#include "airwindows/Flutter2.h"
+#include "airwindows/Galactic3.h"
+#include "airwindows/Hosted.h"
+
 #include <map>
 #include <mutex>
 
@@ -44,6 +51,12 @@ std::uint64_t hashBytes (std::uint64_t hash, std::string_view bytes)
 }
 
 std::uint64_t hashZeroByte (std::uint64_t hash) { return (hash ^ 0u) * fnvPrime; }
+
+template <typename EffectType>
+void registerBuiltIn()
+{
+    detail::registerEffect (EffectType::effectName, hostedFactory<EffectType>());
+}
 } // namespace
 
 std::uint64_t seedFor (std::string_view name, const SeedKey& key)
@@ -104,6 +117,12 @@ bool registerEffect (const char* name, Factory factory)
     registry()[name] = std::move (factory);
     return true;
 }
+
+void register_ChorusEnsemble() { registerBuiltIn<fx_ChorusEnsemble::ChorusEnsemble>(); }
+void register_Air3() { registerBuiltIn<fx_Air3::Air3>(); }
+void register_Galactic3() { registerBuiltIn<fx_Galactic3::Galactic3>(); }
+void register_Flutter2() { registerBuiltIn<fx_Flutter2::Flutter2>(); }
+void register_Density2() { registerBuiltIn<fx_Density2::Density2>(); }
 
 void registerAll()
 {
