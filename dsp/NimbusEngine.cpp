@@ -158,7 +158,8 @@ void NimbusEngine::prepare (double newRate, int /*maxBlockSize*/, int channels, 
     preDelay.prepare (stereo);
 
     hall.prepare (sampleRate);
-    // Shimmer tank slot: prepared here once it lands.
+    // Shimmer tank and ducker slots: prepared here once they land.
+
     duck.prepare (sampleRate, maxChunk);
 
     for (auto* s : { &haloLevel, &haloDepthMs, &haloAmount, &airAmount, &echoFeedback, &echoAmount, &echoReturn,
@@ -220,9 +221,9 @@ void NimbusEngine::reset()
     preDelay.reset();
     hall.prepare (sampleRate); // clears the tank and forgets its controls
     lastSpace = -1.0f;
-    // Shimmer slot: reset once it lands.
-    duck.stop(); // keeps ducking through a reset
+    // Shimmer slot: reset once it lands. Ducker slot: stopped once it lands.
     duckKeyLevel = 0.01;
+    duck.stop(); // refreshes its timing only: ducking carries on through a reset
     dcBlocker.reset();
     limiter.reset();
 

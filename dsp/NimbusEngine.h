@@ -1,8 +1,8 @@
 #pragma once
 
 #include "airwindows/Registry.h"
-#include "dsp/Duck.h"
 #include "dsp/DubLoop.h"
+#include "dsp/Duck.h"
 #include "dsp/hall/HallReverb.h"
 #include "processor/NimbusSettings.h"
 
