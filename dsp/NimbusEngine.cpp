@@ -152,13 +152,15 @@ void NimbusEngine::prepare (double newRate, int /*maxBlockSize*/, int channels, 
         sendEqHigh[i].coefficients = high;
     }
 
-    // Echo loop slot: prepared here once it lands (3 s at most, 256 per call).
+    loop.prepare (sampleRate, maxChunk, 3.0); // echo times up to 2950 ms
 
     preDelay.setMaximumDelayInSamples ((int) std::ceil (sampleRate * 60.0 / 1000.0) + 8);
     preDelay.prepare (stereo);
 
     hall.prepare (sampleRate);
     // Shimmer tank and ducker slots: prepared here once they land.
+
+    duck.prepare (sampleRate, maxChunk);
 
     for (auto* s : { &haloLevel, &haloDepthMs, &haloAmount, &airAmount, &echoFeedback, &echoAmount, &echoReturn,
                      &preDelayMs })
@@ -215,12 +217,13 @@ void NimbusEngine::reset()
         air->setParameter (1, 0.5f);
     lastChorusAmount = lastAirAmount = -1.0f;
 
-    // Echo loop slot: reset once it lands.
+    loop.reset();
     preDelay.reset();
     hall.prepare (sampleRate); // clears the tank and forgets its controls
     lastSpace = -1.0f;
     // Shimmer slot: reset once it lands. Ducker slot: stopped once it lands.
     duckKeyLevel = 0.01;
+    duck.stop(); // refreshes its timing only: ducking carries on through a reset
     dcBlocker.reset();
     limiter.reset();
 
@@ -253,7 +256,18 @@ void NimbusEngine::setTargets (const NimbusSettings& settings, bool snap)
     apply (echoFeedback, t.echoFeedback);
     apply (echoAmount, t.echoAmount);
     apply (echoReturn, t.echoReturn);
-    // Echo loop slot: loop.set() with t.echoTimeMs * sampleRate / 1000 samples, then snap when snapping.
+    LoopSettings echo;
+    echo.delayL = echo.delayR = t.echoTimeMs * sampleRate / 1000.0;
+    echo.lowCutHz = 300.0f;
+    echo.highCutHz = 5000.0f;
+    echo.saturation = 0.2f;
+    echo.saturationDivisor = 1.0f;
+    echo.wobble = 0.0f;
+    echo.wobbleSpeed = 0.5f;
+    echo.pingPong = false;
+    loop.set (echo);
+    if (snap)
+        loop.snap();
 
     apply (preDelayMs, t.preDelayMs);
     if (settings.space != lastSpace)
@@ -469,9 +483,7 @@ void NimbusEngine::renderEcho (int n)
     for (int i = 0; i < n; ++i)
         curve[i] = echoFeedback.getNextValue();
 
-    // Echo loop slot: until it lands the echo is silent.
-    juce::FloatVectorOperations::clear (workChannel (echoLCh), n);
-    juce::FloatVectorOperations::clear (workChannel (echoRCh), n);
+    loop.process (workChannel (sendLCh), workChannel (sendRCh), curve, workChannel (echoLCh), workChannel (echoRCh), n);
 
     const float* sendL = workChannel (sendLCh);
     const float* sendR = workChannel (sendRCh);
@@ -537,7 +549,7 @@ void NimbusEngine::renderDucking (int n)
     for (int i = 0; i < n; ++i)
         key[i] = static_cast<float> (mono[i] * g);
 
-    // Ducker slot: until it lands the wet passes unducked.
+    duck.process (workChannel (wetLCh), workChannel (wetRCh), key, key, n, duckAmount);
 }
 
 void NimbusEngine::renderOutput (float* left, float* right, bool stereo, int n)

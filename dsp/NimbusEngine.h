@@ -1,6 +1,8 @@
 #pragma once
 
 #include "airwindows/Registry.h"
+#include "dsp/DubLoop.h"
+#include "dsp/Duck.h"
 #include "dsp/hall/HallReverb.h"
 #include "processor/NimbusSettings.h"
 
@@ -88,12 +90,14 @@ private:
     float lastChorusAmount = -1.0f, lastAirAmount = -1.0f;
     std::array<juce::dsp::IIR::Filter<float>, 2> sendEqLow, sendEqHigh;
 
+    DubLoop loop { "NimbusVocals", "echo" };
     Smoother echoFeedback, echoAmount, echoReturn;
     VoiceDelay preDelay { 8192 };
     Smoother preDelayMs;
     orvdsp::HallReverb hall;
     float lastSpace = -1.0f;
 
+    Duck duck;
     double duckKeyLevel = 0.01;
     Smoother dryGain, wetGain, trimGain, inputGain, outputGain, engage;
     juce::dsp::FirstOrderTPTFilter<float> dcBlocker;
