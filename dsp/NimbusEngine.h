@@ -1,6 +1,7 @@
 #pragma once
 
 #include "airwindows/Registry.h"
+#include "dsp/ShimmerTank.h"
 #include "dsp/hall/HallReverb.h"
 #include "processor/NimbusSettings.h"
 
@@ -93,6 +94,7 @@ private:
     Smoother preDelayMs;
     orvdsp::HallReverb hall;
     float lastSpace = -1.0f;
+    ShimmerTank shimmer;
 
     double duckKeyLevel = 0.01;
     Smoother dryGain, wetGain, trimGain, inputGain, outputGain, engage;
