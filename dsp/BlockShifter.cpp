@@ -11,6 +11,8 @@ using Stretcher = RubberBand::RubberBandStretcher;
 constexpr int queueSize = 16384;   // power of two, far above cushion + the largest burst
 constexpr int scratchSize = 4096;  // retrieve granularity
 constexpr int maxPrimeBlocks = 64; // safety bound on priming (the standard window needs ~10)
+constexpr int flushBlocks = 24;    // per flush scale; 20 was the least that cleared a held tone
+constexpr double flushScaleUp = 2.0, flushScaleDown = 0.5;
 } // namespace
 
 int BlockShifter::stretcherOptionsFor (int options) noexcept
@@ -56,14 +58,36 @@ BlockShifter::BlockShifter (unsigned int sampleRate, int numChannels, std::share
 
 BlockShifter::~BlockShifter() = default;
 
-void BlockShifter::setPitchScale (double scale) { stretcher->setPitchScale (scale); }
+void BlockShifter::setPitchScale (double scale)
+{
+    pitchScale = scale;
+    stretcher->setPitchScale (scale);
+}
 
 void BlockShifter::setFormantScale (double scale) { stretcher->setFormantScale (scale); }
 
 void BlockShifter::reset() { prime(); }
 
+void BlockShifter::runSilence (int blocks)
+{
+    for (int b = 0; b < blocks; ++b)
+    {
+        stretcher->process (silencePointers.data(), (size_t) blockSize, false);
+        pullAvailable (false);
+    }
+}
+
 void BlockShifter::prime()
 {
+    // The stretcher's reset leaves audio in the path it uses for scales above
+    // 1.0; it comes back the next time the scale rises above 1.0 (measured: the
+    // old signal at full level about 8 blocks later). Silence pushed through at
+    // a scale above and then one below 1.0 clears it.
+    stretcher->setPitchScale (flushScaleUp);
+    runSilence (flushBlocks);
+    stretcher->setPitchScale (flushScaleDown);
+    runSilence (flushBlocks);
+    stretcher->setPitchScale (pitchScale);
     stretcher->reset();
 
     // Run silence through until the stretcher streams, dropping what it makes:

@@ -55,7 +55,8 @@ public:
     void shift (const float* const* input, float* const* output);
 
     // Clears all audio state, keeps the pitch and formant scales and re-primes
-    // the stretcher at them. No allocation; costs a few blocks of processing.
+    // the stretcher at them. No allocation once 2.0 and 0.5 have been visited
+    // (the constructor does); costs about 60 blocks of processing.
     void reset();
 
     // The stretcher options a set of shifter options maps to.
@@ -63,6 +64,7 @@ public:
 
 private:
     void prime();
+    void runSilence (int blocks);
     void pullAvailable (bool keep);
     void enqueue (int numSamples);
 
@@ -76,6 +78,7 @@ private:
     std::vector<float*> scratchPointers;
     std::vector<const float*> silencePointers;
     std::vector<float> silence;
+    double pitchScale = 1.0;
     int queueMask = 0;
     int queueRead = 0, queueCount = 0;
 };

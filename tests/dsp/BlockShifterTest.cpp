@@ -1,4 +1,5 @@
 #include "dsp/BlockShifter.h"
+#include "ShimmerTestSupport.h"
 #include "support/AllocationCounter.h"
 #include "support/TestSignals.h"
 
@@ -121,6 +122,26 @@ TEST (BlockShifter, ResetGivesTheSameOutputAsAFreshShifter)
     EXPECT_GT (*std::max_element (a.begin(), a.end()), 0.01f);
 }
 
+TEST (BlockShifter, ResetForgetsSignalShiftedUpwards)
+{
+    // Regression: after a reset at 1.0 the stretcher replayed the last signal
+    // it had shifted upwards as soon as the scale rose above 1.0 again.
+    for (const int options : { 0x10100000, 0x10000000 })
+    {
+        Rig rig (options);
+        rig.shifter.setPitchScale (2.0);
+        rig.shift (nimbtest::sine (512 * 60, 330.0, 48000.0, 0.25f));
+        rig.shifter.setPitchScale (1.0);
+        rig.shifter.reset();
+        const auto atUnity = rig.shift (std::vector<float> (512 * 4, 0.0f));
+        rig.shifter.setPitchScale (2.0);
+        const auto raised = rig.shift (std::vector<float> (512 * 60, 0.0f));
+        for (const auto* out : { &atUnity, &raised })
+            for (size_t i = 0; i < out->size(); ++i)
+                ASSERT_EQ ((*out)[i], 0.0f) << "sample " << i << " options " << std::hex << options;
+    }
+}
+
 TEST (BlockShifter, ReportsAShortBlockAndZeroesItsTail)
 {
     // Swinging between the extremes of the pitch range in every block moves the
@@ -157,7 +178,7 @@ TEST (BlockShifter, NoAllocationOnceScalesAreVisited)
     // Straight calls into the shifter: the rig's helper allocates its result.
     for (auto& ch : rig.in)
         std::copy_n (input.begin(), ch.size(), ch.begin());
-    nimbtest::AllocationScope scope;
+    shimmertest::AnyAllocationScope scope;
     for (const double scale : { 2.0, 1.0, 0.5, 1.5, 2.0 })
     {
         rig.shifter.setPitchScale (scale);

@@ -11,7 +11,7 @@
 
 // Rubber Band takes its aligned buffers from posix_memalign, which the
 // operator-new counter cannot see; this forwarder counts those calls on the
-// thread that asked for counting.
+// thread that opened a shimmertest::AnyAllocationScope.
 namespace
 {
 thread_local bool countAlignedAllocations = false;
@@ -27,16 +27,22 @@ extern "C" int posix_memalign (void** result, std::size_t alignment, std::size_t
     return next != nullptr ? next (result, alignment, size) : ENOMEM;
 }
 
+shimmertest::AnyAllocationScope::AnyAllocationScope()
+{
+    alignedAllocations = 0;
+    countAlignedAllocations = true;
+}
+
+shimmertest::AnyAllocationScope::~AnyAllocationScope() { countAlignedAllocations = false; }
+
+std::size_t shimmertest::AnyAllocationScope::allocations() const
+{
+    return scope.allocations() + alignedAllocations;
+}
+
 namespace
 {
-// Counts operator new and posix_memalign while open.
-struct AnyAllocationScope
-{
-    AnyAllocationScope() { alignedAllocations = 0, countAlignedAllocations = true; }
-    ~AnyAllocationScope() { countAlignedAllocations = false; }
-    std::size_t allocations() const { return scope.allocations() + alignedAllocations; }
-    nimbtest::AllocationScope scope;
-};
+using shimmertest::AnyAllocationScope;
 
 using nimb::RbVoice;
 
@@ -199,6 +205,24 @@ TEST (RbVoice, SilenceInGivesSilenceOut)
     }
 }
 
+TEST (RbVoice, ResetAfterSignalAtTheOctaveLeavesNothingBehind)
+{
+    // Regression: the stretcher replayed the last signal it shifted upwards
+    // once the scale rose above 1.0 again after a reset.
+    for (const bool shortWindow : { false, true })
+    {
+        RbVoice voice;
+        voice.prepare (48000.0, 1, shortWindow);
+        voice.targetPitch = 2.0;
+        run (voice, nimbtest::sine (48000, 330.0, 48000.0, 0.25f), 256);
+        voice.pitchSetting = voice.targetPitch = 2.0;
+        voice.reset();
+        const auto out = run (voice, std::vector<float> (96000, 0.0f), 256);
+        for (size_t i = 0; i < out.size(); ++i)
+            ASSERT_EQ (out[i], 0.0f) << "sample " << i << " short window " << shortWindow;
+    }
+}
+
 TEST (RbVoice, LiveInputArmsTheFlushCountdown)
 {
     RbVoice voice;
@@ -264,7 +288,7 @@ TEST (RbVoice, AllocationProbeSeesTheLibrarysAlignedBuffers)
     shifter.shift (inPtr, outPtr);
 
     AnyAllocationScope scope;
-    shifter.setPitchScale (1.0 + 1.0 / 8192.0);
+    shifter.setPitchScale (7.9998779296875); // a scale the constructor never visits
     shifter.shift (inPtr, outPtr);
     EXPECT_GT (scope.allocations(), 0u);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/AllocationCounter.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
@@ -41,6 +43,21 @@ inline float bandPeak (const std::vector<float>& magnitudes, int order, double r
     const auto hi = std::min (magnitudes.size() - 1, (size_t) std::ceil ((hz + widthHz) / bin));
     return *std::max_element (magnitudes.begin() + (std::ptrdiff_t) lo, magnitudes.begin() + (std::ptrdiff_t) hi + 1);
 }
+
+// Counts operator new (the shared counter) and posix_memalign, which Rubber
+// Band uses for its aligned buffers, on this thread while open. The probe is
+// defined in RbVoiceTest.cpp.
+struct AnyAllocationScope
+{
+    AnyAllocationScope();
+    ~AnyAllocationScope();
+    AnyAllocationScope (const AnyAllocationScope&) = delete;
+    AnyAllocationScope& operator= (const AnyAllocationScope&) = delete;
+    std::size_t allocations() const;
+
+private:
+    nimbtest::AllocationScope scope;
+};
 
 inline double toDb (double magnitude) { return 20.0 * std::log10 (std::max (magnitude, 1.0e-12)); }
 } // namespace shimmertest
