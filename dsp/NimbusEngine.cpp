@@ -158,8 +158,7 @@ void NimbusEngine::prepare (double newRate, int /*maxBlockSize*/, int channels, 
     preDelay.prepare (stereo);
 
     hall.prepare (sampleRate);
-    // Shimmer tank and ducker slots: prepared here once they land.
-
+    shimmer.prepare (sampleRate);
     duck.prepare (sampleRate, maxChunk);
 
     for (auto* s : { &haloLevel, &haloDepthMs, &haloAmount, &airAmount, &echoFeedback, &echoAmount, &echoReturn,
@@ -221,7 +220,7 @@ void NimbusEngine::reset()
     preDelay.reset();
     hall.prepare (sampleRate); // clears the tank and forgets its controls
     lastSpace = -1.0f;
-    // Shimmer slot: reset once it lands. Ducker slot: stopped once it lands.
+    shimmer.reset();
     duckKeyLevel = 0.01;
     duck.stop(); // refreshes its timing only: ducking carries on through a reset
     dcBlocker.reset();
@@ -278,7 +277,7 @@ void NimbusEngine::setTargets (const NimbusSettings& settings, bool snap)
         hall.setDiffusion (1.0f);
         lastSpace = settings.space;
     }
-    // Shimmer slot: the tank's set (shimmer, space, snap) once it lands.
+    shimmer.set (settings.shimmer, settings.space, snap);
 
     apply (dryGain, t.dryGain);
     apply (wetGain, t.wetGain);
@@ -525,7 +524,8 @@ void NimbusEngine::renderWet (int n)
         wetL[i] = echoL[i] * r + clean (hallL[i]);
         wetR[i] = echoR[i] * r + clean (hallR[i]);
     }
-    // Shimmer slot: the tank adds its octave glow into wetL/wetR once it lands.
+    // Shimmer: the tank adds its octave glow into the wet.
+    shimmer.process (workChannel (shimmerInCh), wetL, wetR, n);
 }
 
 void NimbusEngine::renderDucking (int n)

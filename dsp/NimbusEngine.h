@@ -3,6 +3,7 @@
 #include "airwindows/Registry.h"
 #include "dsp/DubLoop.h"
 #include "dsp/Duck.h"
+#include "dsp/ShimmerTank.h"
 #include "dsp/hall/HallReverb.h"
 #include "processor/NimbusSettings.h"
 
@@ -96,6 +97,7 @@ private:
     Smoother preDelayMs;
     orvdsp::HallReverb hall;
     float lastSpace = -1.0f;
+    ShimmerTank shimmer;
 
     Duck duck;
     double duckKeyLevel = 0.01;

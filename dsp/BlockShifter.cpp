@@ -1,0 +1,162 @@
+#include "dsp/BlockShifter.h"
+
+#include <algorithm>
+
+namespace nimb
+{
+namespace
+{
+using Stretcher = RubberBand::RubberBandStretcher;
+
+constexpr int queueSize = 16384;   // power of two, far above cushion + the largest burst
+constexpr int scratchSize = 4096;  // retrieve granularity
+constexpr int maxPrimeBlocks = 64; // safety bound on priming (the standard window needs ~10)
+constexpr int flushBlocks = 24;    // per flush scale; 20 was the least that cleared a held tone
+constexpr double flushScaleUp = 2.0, flushScaleDown = 0.5;
+} // namespace
+
+int BlockShifter::stretcherOptionsFor (int options) noexcept
+{
+    // Real-time R3 engine, single-threaded, formants follow the pitch, the
+    // cheaper of the two pitch methods (the voice only glides up from 1.0 once
+    // after prepare and then holds its scale, so the consistency method's
+    // doubled cost buys nothing audible).
+    int result = Stretcher::OptionProcessRealTime | Stretcher::OptionEngineFiner | Stretcher::OptionThreadingNever
+                 | Stretcher::OptionFormantShifted | Stretcher::OptionPitchHighSpeed;
+
+    // Channel coupling carries over unchanged (the same bit in both libraries).
+    if ((options & OptionChannelsTogether) != 0)
+        result |= Stretcher::OptionChannelsTogether;
+
+    // The low-latency short window is the stretcher's short window; the longer
+    // window with read-ahead is the stretcher's standard window. Note that the
+    // stretcher's own bit 20 means "short", the opposite of ours.
+    result |= (options & OptionWindowMedium) != 0 ? Stretcher::OptionWindowStandard : Stretcher::OptionWindowShort;
+    return result;
+}
+
+BlockShifter::BlockShifter (unsigned int sampleRate, int numChannels, std::shared_ptr<Logger> log, int options)
+    : channels (std::clamp (numChannels, 1, 2)), logger (std::move (log))
+{
+    const auto rbOptions = stretcherOptionsFor (options);
+    if (logger != nullptr)
+        stretcher = std::make_unique<Stretcher> (sampleRate, (size_t) channels, logger, rbOptions);
+    else
+        stretcher = std::make_unique<Stretcher> (sampleRate, (size_t) channels, rbOptions);
+    stretcher->setMaxProcessSize ((size_t) blockSize);
+
+    queue.assign ((size_t) channels, std::vector<float> ((size_t) queueSize, 0.0f));
+    scratch.assign ((size_t) channels, std::vector<float> ((size_t) scratchSize, 0.0f));
+    for (auto& s : scratch)
+        scratchPointers.push_back (s.data());
+    silence.assign ((size_t) blockSize, 0.0f);
+    silencePointers.assign ((size_t) channels, silence.data());
+    queueMask = queueSize - 1;
+
+    prime();
+}
+
+BlockShifter::~BlockShifter() = default;
+
+void BlockShifter::setPitchScale (double scale)
+{
+    pitchScale = scale;
+    stretcher->setPitchScale (scale);
+}
+
+void BlockShifter::setFormantScale (double scale) { stretcher->setFormantScale (scale); }
+
+void BlockShifter::reset() { prime(); }
+
+void BlockShifter::runSilence (int blocks)
+{
+    for (int b = 0; b < blocks; ++b)
+    {
+        stretcher->process (silencePointers.data(), (size_t) blockSize, false);
+        pullAvailable (false);
+    }
+}
+
+void BlockShifter::prime()
+{
+    // The stretcher's reset leaves audio in the path it uses for scales above
+    // 1.0; it comes back the next time the scale rises above 1.0 (measured: the
+    // old signal at full level about 8 blocks later). Silence pushed through at
+    // a scale above and then one below 1.0 clears it.
+    stretcher->setPitchScale (flushScaleUp);
+    runSilence (flushBlocks);
+    stretcher->setPitchScale (flushScaleDown);
+    runSilence (flushBlocks);
+    stretcher->setPitchScale (pitchScale);
+    stretcher->reset();
+
+    // Run silence through until the stretcher streams, dropping what it makes:
+    // from here on each block in yields about a block out.
+    int delivered = 0;
+    for (int b = 0; b < maxPrimeBlocks && delivered < 2 * blockSize; ++b)
+    {
+        stretcher->process (silencePointers.data(), (size_t) blockSize, false);
+        delivered += stretcher->available();
+        pullAvailable (false);
+    }
+
+    for (auto& q : queue)
+        std::fill (q.begin(), q.end(), 0.0f);
+    queueRead = 0;
+    queueCount = cushion;
+}
+
+void BlockShifter::pullAvailable (bool keep)
+{
+    for (int available = stretcher->available(); available > 0; available = stretcher->available())
+    {
+        const int n = std::min (available, scratchSize);
+        const auto got = (int) stretcher->retrieve (scratchPointers.data(), (size_t) n);
+        if (got <= 0)
+            break;
+        if (keep)
+            enqueue (got);
+    }
+}
+
+void BlockShifter::enqueue (int n)
+{
+    // Never expected: the queue holds a cushion plus one burst. Should it fill,
+    // the oldest samples go so the newest are never lost.
+    const int overflow = queueCount + n - queueSize;
+    if (overflow > 0)
+    {
+        queueRead = (queueRead + overflow) & queueMask;
+        queueCount -= overflow;
+    }
+
+    int write = (queueRead + queueCount) & queueMask;
+    for (int c = 0; c < channels; ++c)
+    {
+        const int first = std::min (n, queueSize - write);
+        std::copy_n (scratch[(size_t) c].data(), first, queue[(size_t) c].data() + write);
+        std::copy_n (scratch[(size_t) c].data() + first, n - first, queue[(size_t) c].data());
+    }
+    queueCount += n;
+}
+
+void BlockShifter::shift (const float* const* input, float* const* output)
+{
+    stretcher->process (input, (size_t) blockSize, false);
+    pullAvailable (true);
+
+    const int n = std::min (blockSize, queueCount);
+    for (int c = 0; c < channels; ++c)
+    {
+        const int first = std::min (n, queueSize - queueRead);
+        std::copy_n (queue[(size_t) c].data() + queueRead, first, output[c]);
+        std::copy_n (queue[(size_t) c].data(), n - first, output[c] + first);
+        std::fill (output[c] + n, output[c] + blockSize, 0.0f);
+    }
+    queueRead = (queueRead + n) & queueMask;
+    queueCount -= n;
+
+    if (n < blockSize && logger != nullptr)
+        logger->log ("BlockShifter::shift: insufficient data at output", (double) blockSize, (double) n);
+}
+} // namespace nimb

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <rubberband/RubberBandStretcher.h>
+
+#include <memory>
+#include <vector>
+
+namespace nimb
+{
+// A fixed-block, real-time pitch shifter on Rubber Band's R3 stretcher.
+//
+// Exactly getBlockSize() samples per channel go in and come out of every
+// shift(). The stretcher itself delivers output in bursts of its own hop size,
+// so the shifter keeps a small output queue: reset() runs the stretcher over
+// silence until it streams steadily and then queues a cushion of silence, which
+// fixes the latency until the next reset. When the queue still cannot fill a
+// block, the missing tail is zeroed and the logger hears
+// "insufficient data at output" with the wanted and the delivered counts.
+//
+// Real-time: after construction nothing allocates, provided the pitch scales
+// used have been visited once (the stretcher builds some of its internals the
+// first time it processes at a new scale; see RbVoice::warmUp).
+class BlockShifter
+{
+public:
+    using Logger = RubberBand::RubberBandStretcher::Logger;
+
+    // Option bits of the shifter (not the stretcher's): channel coupling and
+    // the longer analysis window with its read-ahead.
+    enum Option
+    {
+        OptionWindowShort = 0x00000000,
+        OptionWindowMedium = 0x00100000,
+        OptionChannelsApart = 0x00000000,
+        OptionChannelsTogether = 0x10000000
+    };
+
+    static constexpr int blockSize = 512;
+
+    // Samples of silence queued ahead of the stretcher's output at reset: two
+    // blocks absorb the burstiness of its output, including the drift while
+    // the pitch moves by an octave.
+    static constexpr int cushion = 2 * blockSize;
+
+    BlockShifter (unsigned int sampleRate, int channels, std::shared_ptr<Logger> logger, int options);
+    ~BlockShifter();
+
+    int getBlockSize() const noexcept { return blockSize; }
+    int getChannelCount() const noexcept { return channels; }
+
+    void setPitchScale (double scale);
+    void setFormantScale (double scale);
+
+    // One block per channel in, one block per channel out. Real-time safe.
+    void shift (const float* const* input, float* const* output);
+
+    // Clears all audio state, keeps the pitch and formant scales and re-primes
+    // the stretcher at them. No allocation once 2.0 and 0.5 have been visited
+    // (the constructor does); costs about 60 blocks of processing.
+    void reset();
+
+    // The stretcher options a set of shifter options maps to.
+    static int stretcherOptionsFor (int options) noexcept;
+
+private:
+    void prime();
+    void runSilence (int blocks);
+    void pullAvailable (bool keep);
+    void enqueue (int numSamples);
+
+    int channels;
+    std::shared_ptr<Logger> logger;
+    std::unique_ptr<RubberBand::RubberBandStretcher> stretcher;
+
+    // Per-channel output queue (power-of-two rings, read position and fill) and
+    // the stretcher's retrieve scratch; all sized in the constructor.
+    std::vector<std::vector<float>> queue, scratch;
+    std::vector<float*> scratchPointers;
+    std::vector<const float*> silencePointers;
+    std::vector<float> silence;
+    double pitchScale = 1.0;
+    int queueMask = 0;
+    int queueRead = 0, queueCount = 0;
+};
+} // namespace nimb

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "airwindows/Registry.h"
+#include "dsp/RbVoice.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <memory>
+#include <vector>
+
+namespace nimb
+{
+// The SHIMMER glow: a feedback loop that shifts its signal an octave up,
+// darkens it, spreads it through Galactic3 and feeds the reverb's mono sum back
+// through a 512-sample delay, so every pass climbs another octave. Adds its
+// stereo contribution into the caller's buffers.
+//
+// prepare() allocates (and may measure the voice's delay); reset(), set() and
+// process() are real-time safe. Longer calls are worked in blocks of 512.
+class ShimmerTank
+{
+public:
+    static constexpr int maxBlock = 512;
+
+    ShimmerTank();
+
+    void prepare (double sampleRate);
+    void reset();
+
+    // amount and space in 0..1; snap jumps straight to the new level and feedback.
+    void set (float amount, float space, bool snap);
+
+    // Adds the tank's output into outL / outR.
+    void process (const float* input, float* outL, float* outR, int numSamples);
+
+    bool isActive() const noexcept { return active; }
+    bool hasReverb() const noexcept { return reverb != nullptr; }
+    orvane::airwindows::Effect* getReverb() const noexcept { return reverb.get(); }
+    const RbVoice& getVoice() const noexcept { return voice; }
+
+private:
+    using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+
+    void processBlock (const float* input, float* outL, float* outR, int numSamples);
+    void flushVoice (int numSamples);
+
+    double sampleRate = 48000.0;
+    RbVoice voice;
+    std::unique_ptr<orvane::airwindows::Effect> reverb;
+    juce::dsp::StateVariableTPTFilter<float> lowPass;
+    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> feedbackDelay { 1032 };
+    std::vector<float> loopInput, shifted, wetL, wetR;
+    Smoother level, feedback;
+    float cachedSpace = -1.0f;
+    bool active = false;
+    int holdCounter = 0;
+};
+} // namespace nimb

@@ -1,0 +1,304 @@
+#include "dsp/RbVoice.h"
+#include "ShimmerTestSupport.h"
+#include "support/AllocationCounter.h"
+#include "support/TestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cerrno>
+
+// Rubber Band takes its aligned buffers from posix_memalign, which the
+// operator-new counter cannot see; this forwarder counts those calls on the
+// thread that opened a shimmertest::AnyAllocationScope.
+namespace
+{
+thread_local bool countAlignedAllocations = false;
+thread_local std::size_t alignedAllocations = 0;
+} // namespace
+
+extern "C" int posix_memalign (void** result, std::size_t alignment, std::size_t size)
+{
+    using Function = int (*) (void**, std::size_t, std::size_t);
+    static const auto next = reinterpret_cast<Function> (dlsym (RTLD_NEXT, "posix_memalign"));
+    if (countAlignedAllocations)
+        ++alignedAllocations;
+    return next != nullptr ? next (result, alignment, size) : ENOMEM;
+}
+
+shimmertest::AnyAllocationScope::AnyAllocationScope()
+{
+    alignedAllocations = 0;
+    countAlignedAllocations = true;
+}
+
+shimmertest::AnyAllocationScope::~AnyAllocationScope() { countAlignedAllocations = false; }
+
+std::size_t shimmertest::AnyAllocationScope::allocations() const
+{
+    return scope.allocations() + alignedAllocations;
+}
+
+namespace
+{
+using shimmertest::AnyAllocationScope;
+
+using nimb::RbVoice;
+
+// Runs a mono signal through the voice in calls of `callSize` samples.
+std::vector<float> run (RbVoice& voice, const std::vector<float>& input, int callSize, bool live = true)
+{
+    std::vector<float> out (input.size());
+    for (size_t pos = 0; pos < input.size(); pos += (size_t) callSize)
+    {
+        const int n = (int) std::min ((size_t) callSize, input.size() - pos);
+        const float* in[1] = { input.data() + pos };
+        float* o[1] = { out.data() + pos };
+        voice.process (in, o, n, live);
+    }
+    return out;
+}
+
+// The lag (0..maxLag) at which `out` best matches `in` over out[from, to).
+int bestLag (const std::vector<float>& in, const std::vector<float>& out, int maxLag, size_t from, size_t to)
+{
+    int best = 0;
+    double bestSum = -1.0e300;
+    for (int lag = 0; lag <= maxLag; ++lag)
+    {
+        double sum = 0.0;
+        for (size_t k = from; k < to; ++k)
+            sum += (double) in[k - (size_t) lag] * out[k];
+        if (sum > bestSum)
+            bestSum = sum, best = lag;
+    }
+    return best;
+}
+
+void goUpAnOctave (RbVoice& voice)
+{
+    voice.pitchSetting = voice.targetPitch = 2.0;
+    voice.reset();
+}
+
+TEST (RbVoice, SteadyToneComesOutAnOctaveUp)
+{
+    struct Case { double rate; bool shortWindow; double hz; };
+    for (const auto& c : { Case { 48000.0, false, 440.0 }, Case { 48000.0, true, 440.0 }, Case { 44100.0, false, 311.0 } })
+    {
+        SCOPED_TRACE (testing::Message() << "rate " << c.rate << " short " << c.shortWindow << " tone " << c.hz);
+        RbVoice voice;
+        voice.prepare (c.rate, 1, c.shortWindow);
+        goUpAnOctave (voice);
+
+        const auto tone = nimbtest::sine ((int) (1.5 * c.rate), c.hz, c.rate, 0.3f);
+        const auto out = run (voice, tone, 256);
+
+        constexpr int order = 14;
+        const auto mags = shimmertest::spectrum (out, out.size() - ((size_t) 1 << order), order);
+        const double width = 3.0 * shimmertest::binHz (order, c.rate);
+        EXPECT_NEAR (shimmertest::peakHz (mags, order, c.rate), 2.0 * c.hz, width);
+        const double octaveDb = shimmertest::toDb (shimmertest::bandPeak (mags, order, c.rate, 2.0 * c.hz, width));
+        const double originalDb = shimmertest::toDb (shimmertest::bandPeak (mags, order, c.rate, c.hz, width));
+        EXPECT_GT (octaveDb - originalDb, 30.0);
+        EXPECT_EQ (voice.getErrorCount(), 0);
+    }
+}
+
+TEST (RbVoice, GlideToTheOctaveTakesEightBlocksAndLandsExactly)
+{
+    RbVoice voice;
+    voice.prepare (48000.0, 1, false);
+    ASSERT_EQ (voice.currentPitch, 1.0);
+    voice.targetPitch = 2.0;
+
+    const int block = voice.getBlockSize();
+    const std::vector<float> silence ((size_t) block, 0.0f);
+    std::vector<double> pitches;
+    for (int b = 0; b < 12; ++b)
+    {
+        run (voice, silence, block);
+        pitches.push_back (voice.currentPitch);
+    }
+
+    double previous = 1.0;
+    for (int b = 0; b < 8; ++b)
+    {
+        const double step = 12.0 * std::log2 (pitches[(size_t) b] / previous);
+        EXPECT_GT (step, 1.49) << "block " << b;
+        EXPECT_LE (step, 1.5 + 12.0 * std::log2 (1.0 + 1.0 / 8192.0)) << "block " << b;
+        EXPECT_EQ (pitches[(size_t) b] * 8192.0, std::round (pitches[(size_t) b] * 8192.0)) << "quantised";
+        previous = pitches[(size_t) b];
+    }
+    EXPECT_LT (pitches[6], 2.0);
+    for (size_t b = 7; b < pitches.size(); ++b)
+        EXPECT_EQ (pitches[b], 2.0) << "block " << b;
+}
+
+TEST (RbVoice, OneSampleCallsEqualOneLargeCall)
+{
+    const std::uint32_t seed = 99u;
+    SCOPED_TRACE (testing::Message() << "noise seed " << seed);
+    const auto input = nimbtest::noise (24000, 0.3f, seed);
+
+    RbVoice a, b;
+    a.prepare (48000.0, 1, false);
+    b.prepare (48000.0, 1, false);
+    a.targetPitch = b.targetPitch = 2.0; // the whole run includes the glide
+
+    const auto whole = run (a, input, (int) input.size());
+    const auto single = run (b, input, 1);
+    ASSERT_EQ (whole.size(), single.size());
+    for (size_t i = 0; i < whole.size(); ++i)
+        ASSERT_EQ (whole[i], single[i]) << "sample " << i;
+    EXPECT_GT (*std::max_element (whole.begin(), whole.end()), 0.01f);
+}
+
+TEST (RbVoice, DelayIsMeasuredOncePerConfigurationAndIsTheRealDelay)
+{
+    // A rate no other test uses, so this test sees the cache empty.
+    constexpr double rate = 47000.0;
+    const int before = RbVoice::delayMeasurementCount();
+
+    RbVoice first, second, shortOne;
+    first.prepare (rate, 1, false);
+    EXPECT_EQ (RbVoice::delayMeasurementCount(), before + 1);
+    second.prepare (rate, 1, false);
+    EXPECT_EQ (RbVoice::delayMeasurementCount(), before + 1);
+    EXPECT_EQ (second.getMeasuredDelay(), first.getMeasuredDelay());
+    EXPECT_EQ (second.getReportedDelay(), first.getReportedDelay());
+    shortOne.prepare (rate, 1, true);
+    EXPECT_EQ (RbVoice::delayMeasurementCount(), before + 2);
+
+    // At pitch 1 the output is the input late by the measured delay, early in
+    // the stream and much later alike: the latency holds steady.
+    for (auto* voice : { &first, &shortOne })
+    {
+        const int delay = voice->getMeasuredDelay();
+        EXPECT_GT (delay, voice->getBlockSize());
+        const std::uint32_t seed = 4242u;
+        SCOPED_TRACE (testing::Message() << "delay " << delay << " noise seed " << seed);
+        const auto input = nimbtest::noise ((int) (4 * rate), 0.25f, seed);
+        const auto out = run (*voice, input, 100);
+        const int maxLag = delay + 2000;
+        const size_t span = 6000;
+        for (const size_t from : { (size_t) maxLag + 1000, input.size() - span })
+            EXPECT_EQ (bestLag (input, out, maxLag, from, from + span), delay) << "from " << from;
+    }
+}
+
+TEST (RbVoice, SilenceInGivesSilenceOut)
+{
+    for (const bool octaveFromStart : { false, true })
+    {
+        RbVoice voice;
+        voice.prepare (48000.0, 1, false);
+        if (octaveFromStart)
+            goUpAnOctave (voice);
+        else
+            voice.targetPitch = 2.0;
+        const std::vector<float> silence (96000, 0.0f);
+        const auto out = run (voice, silence, 333);
+        for (size_t i = 0; i < out.size(); ++i)
+            ASSERT_EQ (out[i], 0.0f) << "sample " << i << " octaveFromStart " << octaveFromStart;
+    }
+}
+
+TEST (RbVoice, ResetAfterSignalAtTheOctaveLeavesNothingBehind)
+{
+    // Regression: the stretcher replayed the last signal it shifted upwards
+    // once the scale rose above 1.0 again after a reset.
+    for (const bool shortWindow : { false, true })
+    {
+        RbVoice voice;
+        voice.prepare (48000.0, 1, shortWindow);
+        voice.targetPitch = 2.0;
+        run (voice, nimbtest::sine (48000, 330.0, 48000.0, 0.25f), 256);
+        voice.pitchSetting = voice.targetPitch = 2.0;
+        voice.reset();
+        const auto out = run (voice, std::vector<float> (96000, 0.0f), 256);
+        for (size_t i = 0; i < out.size(); ++i)
+            ASSERT_EQ (out[i], 0.0f) << "sample " << i << " short window " << shortWindow;
+    }
+}
+
+TEST (RbVoice, LiveInputArmsTheFlushCountdown)
+{
+    RbVoice voice;
+    voice.prepare (48000.0, 1, false);
+    const std::vector<float> block (64, 0.1f);
+    run (voice, block, 64, false);
+    EXPECT_EQ (voice.flushCountdown, 0);
+    run (voice, block, 64, true);
+    EXPECT_EQ (voice.flushCountdown, 2 * voice.getBlockSize() + voice.getReportedDelay());
+}
+
+TEST (RbVoice, NoAllocationAfterPrepareIncludingTheGlideAndReset)
+{
+    for (const bool shortWindow : { false, true })
+    {
+        RbVoice voice;
+        voice.prepare (48000.0, 2, shortWindow);
+        const std::uint32_t seed = 17u;
+        const auto input = nimbtest::noise (48000, 0.3f, seed);
+        std::vector<float> left (input.size()), right (input.size());
+
+        AnyAllocationScope scope;
+        auto render = [&] (size_t length)
+        {
+            for (size_t pos = 0; pos < length; pos += 200)
+            {
+                const int n = (int) std::min ((size_t) 200, length - pos);
+                const float* in[2] = { input.data() + pos, input.data() + pos };
+                float* out[2] = { left.data() + pos, right.data() + pos };
+                voice.process (in, out, n, true);
+            }
+        };
+        voice.targetPitch = 2.0;   // glide up
+        render (input.size());
+        voice.targetPitch = 0.5;   // two octaves down, through 1.0
+        render (input.size());
+        voice.pitchSetting = voice.targetPitch = 2.0;
+        voice.reset();             // jump straight to the octave
+        render (input.size());
+
+        // Glides between seeded random scales over the whole range: every
+        // intermediate scale the shifter meets is new to it.
+        juce::Random random (seed);
+        for (int g = 0; g < 12; ++g)
+        {
+            voice.targetPitch = RbVoice::quantisePitch (0.125 * std::pow (64.0, random.nextDouble()));
+            render (60 * 512);
+            EXPECT_EQ (voice.currentPitch, voice.targetPitch);
+        }
+        EXPECT_EQ (scope.allocations(), 0u) << "short window " << shortWindow << " seed " << seed;
+    }
+}
+
+TEST (RbVoice, AllocationProbeSeesTheLibrarysAlignedBuffers)
+{
+    // Without the warm-up the shifter allocates resampler tables for each new
+    // scale; the probe above must be able to see exactly that.
+    auto logger = std::make_shared<RbVoice::QuietLogger>();
+    nimb::BlockShifter shifter (48000, 1, logger, RbVoice::optionsFor (false));
+    std::vector<float> in (512, 0.1f), out (512);
+    const float* inPtr[1] = { in.data() };
+    float* outPtr[1] = { out.data() };
+    shifter.shift (inPtr, outPtr);
+
+    AnyAllocationScope scope;
+    shifter.setPitchScale (7.9998779296875); // a scale the constructor never visits
+    shifter.shift (inPtr, outPtr);
+    EXPECT_GT (scope.allocations(), 0u);
+}
+
+TEST (RbVoice, QuantisedPitchesStayOnTheGrid)
+{
+    struct Row { double in, out; };
+    for (const auto& row : { Row { 0.0, 0.125 }, Row { -3.0, 0.125 }, Row { 0.1, 0.125 }, Row { 100.0, 8.0 },
+                             Row { 1.0, 1.0 }, Row { 2.0, 2.0 }, Row { 1.0 + 0.4 / 8192.0, 1.0 },
+                             Row { 1.0 + 0.5 / 8192.0, 1.0 + 1.0 / 8192.0 }, Row { std::nan (""), 0.125 } })
+        EXPECT_EQ (RbVoice::quantisePitch (row.in), row.out) << row.in;
+}
+} // namespace
