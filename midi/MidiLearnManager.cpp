@@ -119,12 +119,9 @@ void MidiLearnManager::completeLearn (const juce::String& parameterId)
         return;
 
     // One controller drives one parameter, and one parameter follows one controller.
-    mappings.erase (std::remove_if (mappings.begin(), mappings.end(),
-                                    [&] (const Mapping& m)
-                                    {
-                                        return (m.cc == learnedCc && m.ch == learnedCh) || m.param == parameterId;
-                                    }),
-                    mappings.end());
+    const auto replaced = [&] (const Mapping& m)
+    { return (m.cc == learnedCc && m.ch == learnedCh) || m.param == parameterId; };
+    mappings.erase (std::remove_if (mappings.begin(), mappings.end(), replaced), mappings.end());
     mappings.push_back ({ learnedCc, learnedCh, parameterId });
     rebuildAtomicTable();
     saveToState();

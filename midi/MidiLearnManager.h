@@ -85,7 +85,10 @@ private:
 
     using Slot = std::atomic<juce::RangedAudioParameter*>;
 
-    Slot& slot (int channelIndex, int cc) noexcept { return table[(size_t) (channelIndex * numControllers + cc)]; }
+    Slot& slot (int channelIndex, int cc) noexcept
+    {
+        return table[(size_t) (channelIndex * numControllers + cc)];
+    }
 
     juce::AudioProcessorValueTreeState& tree;
     std::vector<Mapping> mappings;

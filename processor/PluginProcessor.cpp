@@ -296,7 +296,8 @@ bool NIMBProcessor::loadUserPresetState (const juce::XmlElement& xml, const juce
             auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param);
             if (ranged == nullptr || ranged->getParameterID() == NIMBParams::bypass)
                 continue;
-            const float target = presetFileValue (*ranged, tree.getChildWithProperty ("id", ranged->getParameterID()));
+            const auto entry = tree.getChildWithProperty ("id", ranged->getParameterID());
+            const float target = presetFileValue (*ranged, entry);
             if (std::abs (ranged->getValue() - target) > 1e-7f)
             {
                 ranged->beginChangeGesture();

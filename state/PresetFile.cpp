@@ -68,7 +68,10 @@ juce::File ensureDefaultFolder()
     return folder;
 }
 
-bool hasPresetExtension (const juce::File& file) { return file.getFileExtension().equalsIgnoreCase (extension); }
+bool hasPresetExtension (const juce::File& file)
+{
+    return file.getFileExtension().equalsIgnoreCase (extension);
+}
 
 juce::File withExtension (const juce::File& file)
 {
@@ -148,10 +151,11 @@ Outcome check (const juce::File& file, std::unique_ptr<juce::XmlElement>* parsed
     const auto product = xml->getStringAttribute ("product");
     if (! xml->hasTagName (productId) || (product.isNotEmpty() && product != productId))
     {
-        const auto other = xml->hasAttribute ("productName") ? xml->getStringAttribute ("productName") : product;
-        return failure (file, other.isNotEmpty() ? name + " is a preset for " + other + ", so it was not loaded."
-                                                 : name + " is not a " + productName
-                                                       + " preset, so it was not loaded.");
+        const auto other = xml->hasAttribute ("productName") ? xml->getStringAttribute ("productName")
+                                                             : product;
+        if (other.isNotEmpty())
+            return failure (file, name + " is a preset for " + other + ", so it was not loaded.");
+        return failure (file, name + " is not a " + productName + " preset, so it was not loaded.");
     }
 
     if (! hasAnyNumericSetting (*xml))

@@ -42,7 +42,10 @@ protected:
         return midi;
     }
 
-    static int decode (const ValueRecorder::Seen& s) { return s.index * 128 + juce::roundToInt (s.value * 127.0f); }
+    static int decode (const ValueRecorder::Seen& s)
+    {
+        return s.index * 128 + juce::roundToInt (s.value * 127.0f);
+    }
 
     NIMBProcessor p;
     MidiLearnManager& learn = p.getMidiLearn();

@@ -58,7 +58,7 @@ TEST_F (MidiLearn, LearnsCc21OnChannel3ForMixAndDrivesIt)
     waiting = "mix";
     learn.startLearn();
     send ({ { 3, 21, 100 } });
-    EXPECT_EQ (learn.getState(), State::Listening) << "the capture completes on the timer, not on the audio thread";
+    EXPECT_EQ (learn.getState(), State::Listening) << "a capture completes on the timer";
     const float mixBefore = normalised (p, "mix");
     learn.timerCallback();
 

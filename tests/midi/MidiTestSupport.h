@@ -25,7 +25,10 @@ inline juce::MidiBuffer ccBuffer (std::initializer_list<Cc> messages)
     return midi;
 }
 
-inline float normalised (NIMBProcessor& p, const char* id) { return p.getValueTree().getParameter (id)->getValue(); }
+inline float normalised (NIMBProcessor& p, const char* id)
+{
+    return p.getValueTree().getParameter (id)->getValue();
+}
 
 // Writes a "MIDI_MAPPINGS" tree into the live state and has the manager read it,
 // as a session restore does.
@@ -35,7 +38,10 @@ inline void installMappings (NIMBProcessor& p, const std::vector<MidiLearnManage
     state.removeChild (state.getChildWithName ("MIDI_MAPPINGS"), nullptr);
     juce::ValueTree saved ("MIDI_MAPPINGS");
     for (const auto& m : mappings)
-        saved.appendChild (juce::ValueTree ("MAP", { { "cc", m.cc }, { "ch", m.ch }, { "param", m.param } }), nullptr);
+    {
+        juce::ValueTree map ("MAP", { { "cc", m.cc }, { "ch", m.ch }, { "param", m.param } });
+        saved.appendChild (map, nullptr);
+    }
     state.appendChild (saved, nullptr);
     p.getMidiLearn().restoreFromState();
 }

@@ -196,7 +196,9 @@ TEST (Processor, ProcessBlockNeverAllocatesWhileParametersMove)
 
         // Controllers learned for four parameters, as the editor does it.
         auto& learn = p.getMidiLearn();
-        const std::pair<int, const char*> learned[] = { { 21, "mix" }, { 22, "space" }, { 23, "sync" }, { 24, "time" } };
+        const std::pair<int, const char*> learned[] = {
+            { 21, "mix" }, { 22, "space" }, { 23, "sync" }, { 24, "time" }
+        };
         for (const auto& [cc, id] : learned)
         {
             learn.startLearn();

@@ -53,7 +53,9 @@ protected:
 struct Untouched
 {
     explicit Untouched (NIMBProcessor& p)
-        : processor (p), settings (p.getUndoHistory().capture()), undo (p.getUndoHistory().stacks.undoStack.size())
+        : processor (p),
+          settings (p.getUndoHistory().capture()),
+          undo (p.getUndoHistory().stacks.undoStack.size())
     {
     }
     void expectUnchanged() const
@@ -119,7 +121,7 @@ TEST_F (PresetFiles, DefaultFolderLivesInTheDocumentsFolder)
     const juce::String home (std::getenv ("HOME") != nullptr ? std::getenv ("HOME") : "");
     ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
     const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
-    const auto expected = documents.getChildFile ("Orvane").getChildFile ("NimbusVocals").getChildFile ("Presets");
+    const auto expected = documents.getChildFile ("Orvane/NimbusVocals/Presets");
     const bool insideTemp = documents.isAChildOf (folder);
 
     const auto plain = PF::defaultFolder();
@@ -166,7 +168,7 @@ TEST_F (PresetFiles, SaveWritesTheDocumentWithoutMappings)
     auto after = p.getUndoHistory().capture();
     after.tag = before.tag;
     EXPECT_EQ (after, before) << "saving moves no parameter";
-    EXPECT_TRUE (p.getValueTree().state.getChildWithName ("MIDI_MAPPINGS").isValid()) << "the live tree keeps them";
+    EXPECT_TRUE (p.getValueTree().state.getChildWithName ("MIDI_MAPPINGS").isValid()) << "kept live";
 
     const auto text = outcome.file.loadFileAsString();
     EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>")) << text;
@@ -249,7 +251,7 @@ TEST_F (PresetFiles, FailedSavesSayWhyAndChangeNothing)
                                     + ". Check that the folder is not read-only.");
     EXPECT_TRUE (occupied.isDirectory());
     EXPECT_EQ (occupied.getChildFile ("inside.txt").loadFileAsString(), "kept");
-    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2) << "blocker and the folder";
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2) << "blocker and folder";
 
     EXPECT_EQ (p.getUserPresetName(), "Before");
 }
@@ -346,7 +348,8 @@ TEST_F (PresetFiles, EveryCheckRefusesWithItsSentence)
         juce::String message; // after the quoted name
     };
     const Row rows[] = {
-        { "Warm.xml", good, " is not a " + product + " preset. " + product + " presets end in .nimbusvocalspreset." },
+        { "Warm.xml", good,
+          " is not a " + product + " preset. " + product + " presets end in .nimbusvocalspreset." },
         { "Empty.nimbusvocalspreset", "", " is empty, so it was not loaded." },
         { "Words.nimbusvocalspreset", "just some words", " is damaged or incomplete, so it was not loaded." },
         { "Cut.nimbusvocalspreset", cut, " is damaged or incomplete, so it was not loaded." },
@@ -358,9 +361,11 @@ TEST_F (PresetFiles, EveryCheckRefusesWithItsSentence)
         { "CutInTheStart.nimbusvocalspreset",
           good.upToFirstOccurrenceOf ("<PARAM", false, false).trimEnd().dropLastCharacters (1),
           " is damaged or incomplete, so it was not loaded." },
-        { "Tail.nimbusvocalspreset", good.trimEnd() + "x", " is damaged or incomplete, so it was not loaded." },
+        { "Tail.nimbusvocalspreset", good.trimEnd() + "x",
+          " is damaged or incomplete, so it was not loaded." },
         { "Other.nimbusvocalspreset",
-          "<NimbusVocals product=\"OtherVerb\" productName=\"Other Reverb\"><PARAM id=\"mix\" value=\"0.5\"/></NimbusVocals>",
+          "<NimbusVocals product=\"OtherVerb\" productName=\"Other Reverb\">"
+          "<PARAM id=\"mix\" value=\"0.5\"/></NimbusVocals>",
           " is a preset for Other Reverb, so it was not loaded." },
         { "OtherId.nimbusvocalspreset",
           "<NimbusVocals product=\"OtherVerb\"><PARAM id=\"mix\" value=\"0.5\"/></NimbusVocals>",
@@ -369,10 +374,14 @@ TEST_F (PresetFiles, EveryCheckRefusesWithItsSentence)
           " is not a " + product + " preset, so it was not loaded." },
         { "Loud.nimbusvocalspreset",
           "<NimbusVocals><PARAM id=\"mix\" value=\"loud\"/><PARAM id=\"halo\" value=\"  \"/>"
-          "<PARAM id=\"\" value=\"0.5\"/><PARAM id=\"echo\"/><VALUE id=\"space\" value=\"0.5\"/></NimbusVocals>",
+          "<PARAM id=\"\" value=\"0.5\"/><PARAM id=\"echo\"/><VALUE id=\"space\" value=\"0.5\"/>"
+          "</NimbusVocals>",
           " has no " + product + " settings in it, so it was not loaded." },
-        { "Bare.nimbusvocalspreset", "<NimbusVocals/>", " has no " + product + " settings in it, so it was not loaded." },
-        { "Nan.nimbusvocalspreset", "<NimbusVocals><PARAM id=\"mix\" value=\"nan\"/><PARAM id=\"space\" value=\"-inf\"/></NimbusVocals>",
+        { "Bare.nimbusvocalspreset", "<NimbusVocals/>",
+          " has no " + product + " settings in it, so it was not loaded." },
+        { "Nan.nimbusvocalspreset",
+          "<NimbusVocals><PARAM id=\"mix\" value=\"nan\"/><PARAM id=\"space\" value=\"-inf\"/>"
+          "</NimbusVocals>",
           " has no " + product + " settings in it, so it was not loaded." },
     };
 
@@ -404,11 +413,15 @@ TEST_F (PresetFiles, WhatTheChecksLetThrough)
     struct Row { const char* name; juce::String content; };
     const Row rows[] = {
         { "OneNumber.nimbusvocalspreset",
-          "<NimbusVocals><PARAM id=\"mix\" value=\"loud\"/><PARAM id=\"space\" value=\" 0.25 \"/></NimbusVocals>" },
+          "<NimbusVocals><PARAM id=\"mix\" value=\"loud\"/><PARAM id=\"space\" value=\" 0.25 \"/>"
+          "</NimbusVocals>" },
         { "EmptyProduct.nimbusvocalspreset",
-          "<NimbusVocals product=\"\" productName=\"Other Reverb\"><PARAM id=\"mix\" value=\"1\"/></NimbusVocals>" },
-        { "Caps.NimbusVocalsPreset", "<NimbusVocals product=\"NimbusVocals\"><PARAM id=\"mix\" value=\"1\"/></NimbusVocals>" },
-        { "Trailing.nimbusvocalspreset", "<NimbusVocals><PARAM id=\"mix\" value=\"1\"/></NimbusVocals>\n\n \t" },
+          "<NimbusVocals product=\"\" productName=\"Other Reverb\">"
+          "<PARAM id=\"mix\" value=\"1\"/></NimbusVocals>" },
+        { "Caps.NimbusVocalsPreset",
+          "<NimbusVocals product=\"NimbusVocals\"><PARAM id=\"mix\" value=\"1\"/></NimbusVocals>" },
+        { "Trailing.nimbusvocalspreset",
+          "<NimbusVocals><PARAM id=\"mix\" value=\"1\"/></NimbusVocals>\n\n \t" },
     };
     for (const auto& row : rows)
     {
@@ -454,7 +467,8 @@ TEST_F (PresetFiles, HostileValuesAreClampedNeverNaN)
     const Row rows[] = {
         { "time", "1e999", 800.0f },   { "input", "-1e999", -24.0f }, { "output", "1e38", 24.0f },
         { "space", "-7", 0.0f },       { "halo", "nan", 0.5f },       { "echo", "-inf", 0.0f },
-        { "mix", "1e-999", 0.0f },     { "shimmer", "+.5e0", 0.5f },   { "sync", "99999999999999999999", 5.0f },
+        { "mix", "1e-999", 0.0f },     { "shimmer", "+.5e0", 0.5f },
+        { "sync", "99999999999999999999", 5.0f },
     };
     juce::String text ("<NimbusVocals>");
     for (const auto& row : rows)
@@ -482,11 +496,15 @@ TEST_F (PresetFiles, MutatedFilesAreRefusedOrLoadInRange)
     const auto pick = [&] (int n) { return (int) (random() % (unsigned) n); };
 
     const auto good = savedText();
-    const char* tokens[] = { "nan", "-inf", "inf", "1e999", "-1e308", "1e38", "1e-999", "99999999999999999999",
-                             "-0", "+", "e", "--1", "1.2.3", "0x10", "loud", "", " ", "\"", "<", ">", "/>", "=",
-                             "</NimbusVocals>", "<PARAM id=\"mix\" value=\"1e999\"/>", "NimbusVocals", "PARAM" };
+    const char* tokens[] = {
+        "nan", "-inf", "inf", "1e999", "-1e308", "1e38", "1e-999", "99999999999999999999", "-0", "+", "e",
+        "--1", "1.2.3", "0x10", "loud", "", " ", "\"", "<", ">", "/>", "=", "</NimbusVocals>",
+        "<PARAM id=\"mix\" value=\"1e999\"/>", "NimbusVocals", "PARAM",
+    };
     const int numTokens = (int) (sizeof (tokens) / sizeof (tokens[0]));
-    const char* ids[] = { "space", "halo", "echo", "shimmer", "sync", "time", "mix", "input", "output", "bypass", "x" };
+    const char* ids[] = {
+        "space", "halo", "echo", "shimmer", "sync", "time", "mix", "input", "output", "bypass", "x",
+    };
 
     NIMBProcessor p;
     const auto file = folder.getChildFile ("Fuzz.nimbusvocalspreset");
@@ -562,10 +580,12 @@ TEST_F (PresetFiles, MutatedFilesAreRefusedOrLoadInRange)
         {
             auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (prm);
             const float v = ranged->getValue();
-            ASSERT_TRUE (std::isfinite (v) && v >= 0.0f && v <= 1.0f) << ranged->getParameterID() << " round " << round;
+            ASSERT_TRUE (std::isfinite (v) && v >= 0.0f && v <= 1.0f)
+                << ranged->getParameterID() << " round " << round;
             const float raw = p.getValueTree().getRawParameterValue (ranged->getParameterID())->load();
             const auto& range = ranged->getNormalisableRange();
-            ASSERT_TRUE (raw >= range.start && raw <= range.end) << ranged->getParameterID() << " round " << round;
+            ASSERT_TRUE (raw >= range.start && raw <= range.end)
+                << ranged->getParameterID() << " round " << round;
         }
     }
     std::printf ("preset file mutations: %d loaded, %d refused\n", loads, refusals);
