@@ -44,11 +44,13 @@ void NIMBProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamples
 
 void NIMBProcessor::releaseResources() { engine.reset(); }
 
-void NIMBProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& /*midi*/)
+void NIMBProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
 
-    // MIDI learn slot: the block's MIDI goes to the learn manager first once it lands.
+    // Learned controllers are only queued here; the learn manager's timer moves
+    // the parameters on the message thread.
+    midiLearn.processMidi (midi);
 
     const int numSamples = buffer.getNumSamples();
     for (int ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
@@ -269,6 +271,61 @@ void NIMBProcessor::readCompare (const juce::ValueTree& compare)
 }
 
 //==============================================================================
+std::unique_ptr<juce::XmlElement> NIMBProcessor::userPresetXml()
+{
+    auto state = parameters.copyState();
+    state.setProperty ("program", currentProgram, nullptr);
+    // Mappings belong to the user's setup, not to a sound.
+    if (auto mappings = state.getChildWithName ("MIDI_MAPPINGS"); mappings.isValid())
+        state.removeChild (mappings, nullptr);
+    return state.createXml();
+}
+
+bool NIMBProcessor::loadUserPresetState (const juce::XmlElement& xml, const juce::String& name)
+{
+    if (! xml.hasTagName (parameters.state.getType()))
+        return false;
+
+    const auto tree = juce::ValueTree::fromXml (xml);
+    history.checkpoint();
+    {
+        // One load is one undo step however many parameters move.
+        const nimb::UndoHistory::Suspend suspend (history);
+        for (auto* param : getParameters())
+        {
+            auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param);
+            if (ranged == nullptr || ranged->getParameterID() == NIMBParams::bypass)
+                continue;
+            const auto entry = tree.getChildWithProperty ("id", ranged->getParameterID());
+            const float target = presetFileValue (*ranged, entry);
+            if (std::abs (ranged->getValue() - target) > 1e-7f)
+            {
+                ranged->beginChangeGesture();
+                ranged->setValueNotifyingHost (target);
+                ranged->endChangeGesture();
+            }
+        }
+    }
+    const int program = tree.getProperty ("program");
+    currentProgram = juce::isPositiveAndBelow (program, getNumPrograms()) ? program : 0;
+    userPresetName = name;
+    return true;
+}
+
+// A stored value in the parameter's units, normalised and clamped to its range;
+// the default when it is missing or not a number. Infinities clamp to the ends.
+float NIMBProcessor::presetFileValue (const juce::RangedAudioParameter& param, const juce::ValueTree& entry)
+{
+    if (! entry.hasProperty ("value"))
+        return param.getDefaultValue();
+    const double stored = entry.getProperty ("value");
+    if (std::isnan (stored))
+        return param.getDefaultValue();
+    const auto& range = param.getNormalisableRange();
+    return param.convertTo0to1 ((float) juce::jlimit ((double) range.start, (double) range.end, stored));
+}
+
+//==============================================================================
 void NIMBProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto state = parameters.copyState();
@@ -302,6 +359,7 @@ void NIMBProcessor::setStateInformation (const void* data, int sizeInBytes)
                 ranged->setValueNotifyingHost (n);
         }
 
+    midiLearn.restoreFromState();
     readCompare (compare);
     history.clear();
     otherStacks = {};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/NimbusEngine.h"
+#include "midi/MidiLearnManager.h"
 #include "processor/NimbusSettings.h"
 #include "state/UndoHistory.h"
 
@@ -46,6 +47,7 @@ public:
     juce::AudioProcessorValueTreeState& getValueTree() noexcept { return parameters; }
     nimb::NimbusEngine& getEngine() noexcept { return engine; }
     nimb::UndoHistory& getUndoHistory() noexcept { return history; }
+    MidiLearnManager& getMidiLearn() noexcept { return midiLearn; }
     double getLastBpm() const noexcept { return lastBpm.load(); }
 
     //==============================================================================
@@ -57,6 +59,13 @@ public:
     juce::String presetTag() const;
     void applyPresetTag (const juce::String& tag);
     juce::String getUserPresetName() const { return userPresetName; }
+    void setUserPresetName (const juce::String& name) { userPresetName = name; }
+
+    // User preset files: the current settings as a preset document (without the
+    // MIDI mappings), and a preset document applied as one undo step (never
+    // "bypass"). False, with nothing changed, for a document of another kind.
+    std::unique_ptr<juce::XmlElement> userPresetXml();
+    bool loadUserPresetState (const juce::XmlElement& xml, const juce::String& name);
 
     Slot getActiveSlot() const;
     void selectCompareSlot (Slot slot);
@@ -72,12 +81,14 @@ private:
 
     void loadProgram (int index);
     void giveEveryParameterAFiniteValue (juce::ValueTree& tree) const;
+    static float presetFileValue (const juce::RangedAudioParameter& param, const juce::ValueTree& entry);
 
     juce::String userPresetName;
     juce::AudioProcessorValueTreeState parameters;
     nimb::NimbusEngine engine;
     int currentProgram = 0;
     nimb::UndoHistory history { *this, 128 };
+    MidiLearnManager midiLearn { parameters };
     Slot activeSlot = Slot::A;
     nimb::Snapshot otherSlot;
     nimb::UndoHistory::Stacks otherStacks;

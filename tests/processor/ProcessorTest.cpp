@@ -194,10 +194,38 @@ TEST (Processor, ProcessBlockNeverAllocatesWhileParametersMove)
         p.setPlayHead (&head);
         p.prepareToPlay (48000.0, block);
 
+        // Controllers learned for four parameters, as the editor does it.
+        auto& learn = p.getMidiLearn();
+        const std::pair<int, const char*> learned[] = {
+            { 21, "mix" }, { 22, "space" }, { 23, "sync" }, { 24, "time" }
+        };
+        for (const auto& [cc, id] : learned)
+        {
+            learn.startLearn();
+            const juce::MidiBuffer capture (juce::MidiMessage::controllerEvent (1, cc, 0));
+            learn.processMidi (capture);
+            learn.timerCallback();
+            learn.completeLearn (id);
+        }
+        ASSERT_EQ (learn.getMappings().size(), 4u);
+
+        // A MIDI-heavy block: hundreds of controllers, mapped and not, on every
+        // channel, with notes, pitch bend and a long SysEx in between.
         juce::AudioBuffer<float> buffer (channels, block);
         juce::MidiBuffer midi;
-        midi.ensureSize (1024);
-        midi.addEvent (juce::MidiMessage::controllerEvent (1, 21, 64), 0);
+        midi.ensureSize (16384);
+        std::vector<juce::uint8> sysex (300, 0x11);
+        for (int i = 0; i < 600; ++i)
+        {
+            const int at = i % block;
+            midi.addEvent (juce::MidiMessage::controllerEvent (1 + i % 16, 21 + i % 6, i % 128), at);
+            if (i % 50 == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), at);
+            if (i % 97 == 0)
+                midi.addEvent (juce::MidiMessage::pitchWheel (2, i * 13), at);
+            if (i == 300)
+                midi.addEvent (juce::MidiMessage::createSysExMessage (sysex.data(), (int) sysex.size()), at);
+        }
         const auto input = nimbtest::noise (block, 0.5f, 99u);
         juce::Random random (4242); // seeded: the same automation every run
         std::size_t allocations = 0;
@@ -213,6 +241,14 @@ TEST (Processor, ProcessBlockNeverAllocatesWhileParametersMove)
             }
             head.bpm = 40.0 + random.nextDouble() * 200.0;
             nimbtest::fill (buffer, input, input);
+            // The message thread's side: sometimes learning, and the queue
+            // drained only every few blocks, so blocks also meet a full queue.
+            if (b % 50 == 20)
+                learn.startLearn();
+            if (b % 50 == 30)
+                learn.cancel();
+            if (b % 3 == 0)
+                learn.timerCallback();
 
             nimbtest::AllocationScope scope;
             p.processBlock (buffer, midi);
