@@ -1,5 +1,7 @@
 #include "midi/MidiLearnManager.h"
 
+#include "state/StoredNumber.h"
+
 #include <algorithm>
 
 namespace
@@ -206,8 +208,8 @@ void MidiLearnManager::restoreFromState()
     // Every entry is kept, invalid numbers and unknown ids included; those
     // simply route nothing.
     for (const auto& entry : tree.state.getChildWithName (mappingsType))
-        mappings.push_back ({ entry.getProperty (ccProperty, -1),
-                              entry.getProperty (chProperty, -1),
+        mappings.push_back ({ nimb::storedInt (entry.getProperty (ccProperty), -1),
+                              nimb::storedInt (entry.getProperty (chProperty), -1),
                               entry.getProperty (paramProperty, juce::String()).toString() });
     rebuildAtomicTable();
 }

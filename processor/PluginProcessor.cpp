@@ -2,6 +2,7 @@
 
 #include "processor/Parameters.h"
 #include "state/Presets.h"
+#include "state/StoredNumber.h"
 
 #include <cmath>
 
@@ -155,7 +156,7 @@ void NIMBProcessor::applyPresetTag (const juce::String& tag)
     else if (tag.startsWith ("program:"))
     {
         userPresetName.clear();
-        const int program = tag.fromFirstOccurrenceOf ("program:", false, false).getIntValue();
+        const int program = nimb::storedInt (tag.fromFirstOccurrenceOf ("program:", false, false), 0);
         currentProgram = juce::isPositiveAndBelow (program, getNumPrograms()) ? program : 0;
     }
 }
@@ -258,9 +259,8 @@ void NIMBProcessor::readCompare (const juce::ValueTree& compare)
             {
                 const auto entry = stored.getChildWithProperty ("id", withId->getParameterID());
                 // A value that is not a finite number keeps the default.
-                if (entry.hasProperty ("v"))
-                    if (const double read = entry.getProperty ("v"); std::isfinite (read))
-                        v = (float) juce::jlimit (0.0, 1.0, read);
+                if (const auto read = nimb::storedNumber (entry.getProperty ("v")); read && std::isfinite (*read))
+                    v = (float) juce::jlimit (0.0, 1.0, *read);
             }
             other.values.push_back (v);
         }
@@ -306,7 +306,7 @@ bool NIMBProcessor::loadUserPresetState (const juce::XmlElement& xml, const juce
             }
         }
     }
-    const int program = tree.getProperty ("program");
+    const int program = nimb::storedInt (tree.getProperty ("program"), 0);
     currentProgram = juce::isPositiveAndBelow (program, getNumPrograms()) ? program : 0;
     userPresetName = name;
     return true;
@@ -316,13 +316,11 @@ bool NIMBProcessor::loadUserPresetState (const juce::XmlElement& xml, const juce
 // the default when it is missing or not a number. Infinities clamp to the ends.
 float NIMBProcessor::presetFileValue (const juce::RangedAudioParameter& param, const juce::ValueTree& entry)
 {
-    if (! entry.hasProperty ("value"))
-        return param.getDefaultValue();
-    const double stored = entry.getProperty ("value");
-    if (std::isnan (stored))
+    const auto stored = nimb::storedNumber (entry.getProperty ("value"));
+    if (! stored.has_value() || std::isnan (*stored))
         return param.getDefaultValue();
     const auto& range = param.getNormalisableRange();
-    return param.convertTo0to1 ((float) juce::jlimit ((double) range.start, (double) range.end, stored));
+    return param.convertTo0to1 ((float) juce::jlimit ((double) range.start, (double) range.end, *stored));
 }
 
 //==============================================================================
@@ -342,7 +340,7 @@ void NIMBProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
 
     auto tree = juce::ValueTree::fromXml (*xml);
-    const int program = tree.getProperty ("program");
+    const int program = nimb::storedInt (tree.getProperty ("program"), 0);
     tree.removeProperty ("program", nullptr);
     const auto compare = tree.getChildWithName ("COMPARE");
     tree.removeChild (compare, nullptr);
@@ -365,8 +363,10 @@ void NIMBProcessor::setStateInformation (const void* data, int sizeInBytes)
     otherStacks = {};
 }
 
-// A stored entry that is missing or not a finite number falls back to the
-// parameter's default, so a damaged session can never put NaN in a parameter.
+// Every parameter gets one finite number: a stored entry that is missing or not
+// a finite number falls back to the parameter's default, so a damaged session
+// can never put NaN in a parameter. The number is stored back as a number so
+// the parameter tree never parses the text itself.
 void NIMBProcessor::giveEveryParameterAFiniteValue (juce::ValueTree& tree) const
 {
     for (auto* param : getParameters())
@@ -374,16 +374,22 @@ void NIMBProcessor::giveEveryParameterAFiniteValue (juce::ValueTree& tree) const
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param);
         if (ranged == nullptr)
             continue;
-        auto entry = tree.getChildWithProperty ("id", ranged->getParameterID());
-        if (! entry.isValid())
+        const auto fallback = (double) ranged->convertFrom0to1 (ranged->getDefaultValue());
+        bool found = false;
+        for (auto entry : tree) // every entry for the id, duplicates included
+            if (entry.getProperty ("id").toString() == ranged->getParameterID())
+            {
+                const auto stored = nimb::storedNumber (entry.getProperty ("value"));
+                entry.setProperty ("value", stored && std::isfinite (*stored) ? *stored : fallback, nullptr);
+                found = true;
+            }
+        if (! found)
         {
-            entry = juce::ValueTree ("PARAM");
+            juce::ValueTree entry ("PARAM");
             entry.setProperty ("id", ranged->getParameterID(), nullptr);
+            entry.setProperty ("value", fallback, nullptr);
             tree.appendChild (entry, nullptr);
         }
-        const auto& stored = entry.getProperty ("value");
-        if (stored.isVoid() || ! std::isfinite ((double) stored))
-            entry.setProperty ("value", ranged->convertFrom0to1 (ranged->getDefaultValue()), nullptr);
     }
 }
 
