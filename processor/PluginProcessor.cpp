@@ -144,7 +144,7 @@ void NIMBProcessor::resetToDefaults()
 //==============================================================================
 juce::String NIMBProcessor::presetTag() const
 {
-    return userPresetName.isNotEmpty() ? "user:" + userPresetName : "program:" + juce::String (currentProgram);
+    return userPresetName.isNotEmpty() ? "user:" + userPresetName : "program:" + juce::String (currentProgram.load());
 }
 
 void NIMBProcessor::applyPresetTag (const juce::String& tag)
@@ -274,7 +274,7 @@ void NIMBProcessor::readCompare (const juce::ValueTree& compare)
 std::unique_ptr<juce::XmlElement> NIMBProcessor::userPresetXml()
 {
     auto state = parameters.copyState();
-    state.setProperty ("program", currentProgram, nullptr);
+    state.setProperty ("program", currentProgram.load(), nullptr);
     // Mappings belong to the user's setup, not to a sound.
     if (auto mappings = state.getChildWithName ("MIDI_MAPPINGS"); mappings.isValid())
         state.removeChild (mappings, nullptr);
@@ -327,7 +327,7 @@ float NIMBProcessor::presetFileValue (const juce::RangedAudioParameter& param, c
 void NIMBProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto state = parameters.copyState();
-    state.setProperty ("program", currentProgram, nullptr);
+    state.setProperty ("program", currentProgram.load(), nullptr);
     state.appendChild (writeCompare(), nullptr);
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
@@ -357,8 +357,23 @@ void NIMBProcessor::setStateInformation (const void* data, int sizeInBytes)
                 ranged->setValueNotifyingHost (n);
         }
 
-    midiLearn.restoreFromState();
     readCompare (compare);
+    // The mappings and both histories belong to the message thread (its timer
+    // and the editor's commands use them): a host restoring state from another
+    // thread hands that part over instead of racing them.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        forgetHistoryAndRestoreMappings();
+    else
+        juce::MessageManager::callAsync ([weak = juce::WeakReference<NIMBProcessor> (this)]
+                                         {
+                                             if (auto* self = weak.get())
+                                                 self->forgetHistoryAndRestoreMappings();
+                                         });
+}
+
+void NIMBProcessor::forgetHistoryAndRestoreMappings()
+{
+    midiLearn.restoreFromState();
     history.clear();
     otherStacks = {};
 }

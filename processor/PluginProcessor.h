@@ -81,12 +81,13 @@ private:
 
     void loadProgram (int index);
     void giveEveryParameterAFiniteValue (juce::ValueTree& tree) const;
+    void forgetHistoryAndRestoreMappings();
     static float presetFileValue (const juce::RangedAudioParameter& param, const juce::ValueTree& entry);
 
     juce::String userPresetName;
     juce::AudioProcessorValueTreeState parameters;
     nimb::NimbusEngine engine;
-    int currentProgram = 0;
+    std::atomic<int> currentProgram { 0 }; // also read by host state calls on other threads
     nimb::UndoHistory history { *this, 128 };
     MidiLearnManager midiLearn { parameters };
     Slot activeSlot = Slot::A;
@@ -96,5 +97,6 @@ private:
     std::atomic<double> lastBpm { 120.0 };
     std::array<std::atomic<float>*, 10> raw {};
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (NIMBProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NIMBProcessor)
 };

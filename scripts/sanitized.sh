@@ -21,7 +21,7 @@ ctest --test-dir build-asan --output-on-failure -j2
 
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 tsan_targets=()
-for t in nimbus_tests_midi; do
+for t in nimbus_tests_midi nimbus_tests_threads; do
     [ -d "tests/${t#nimbus_tests_}" ] && tsan_targets+=(--target "$t")
 done
 if [ ${#tsan_targets[@]} -gt 0 ]; then
