@@ -98,7 +98,9 @@ TEST_P (HostedPlugin, DescribesItselfAsTheProduct)
     EXPECT_EQ (d.manufacturerName, "Orvane");
     EXPECT_FALSE (d.isInstrument);
     if (GetParam() == Format::vst3) // LV2 descriptions carry no version text
+    {
         EXPECT_EQ (d.version, "1.0.0");
+    }
 
     auto instance = load();
     ASSERT_NE (instance, nullptr);
@@ -107,7 +109,9 @@ TEST_P (HostedPlugin, DescribesItselfAsTheProduct)
     EXPECT_TRUE (instance->acceptsMidi());
     EXPECT_FALSE (instance->producesMidi());
     if (GetParam() == Format::vst3) // LV2 has no tail-length query
+    {
         EXPECT_EQ (instance->getTailLengthSeconds(), 12.0);
+    }
 }
 
 TEST_P (HostedPlugin, ExposesTheTenParameters)
@@ -121,12 +125,16 @@ TEST_P (HostedPlugin, ExposesTheTenParameters)
         auto* p = findParameter (params, expected.id);
         ASSERT_NE (p, nullptr) << expected.id;
         if (GetParam() == Format::vst3) // VST3 keeps the plug-in's own order
+        {
             EXPECT_EQ (p, params[i]) << expected.id;
+        }
         EXPECT_EQ (p->getName (100), expected.name);
         EXPECT_NEAR (p->getDefaultValue(), expected.defaultValue, 1e-6f) << expected.id;
         EXPECT_NEAR (p->getValue(), expected.defaultValue, 1e-6f) << expected.id;
         if (GetParam() == Format::vst3) // LV2 hosts show plain numbers, not the plug-in's texts
+        {
             EXPECT_EQ (p->getText (expected.defaultValue, 100), expected.defaultText) << expected.id;
+        }
     }
     if (GetParam() == Format::vst3)
     {
@@ -211,6 +219,102 @@ TEST_P (HostedPlugin, SavesAndRestoresState)
             << expectedParameters[i].id;
 }
 
+TEST_P (HostedPlugin, OffersTheFactoryPresetsAsPrograms)
+{
+    const juce::StringArray names { "Init", "Delay Verb / Morning Phase", "Delay Verb / Kestrel Aux",
+                                    "Delay Verb / Bridge Bloom", "Layers / Choir of One", "Layers / Cabin Falsetto",
+                                    "Layers / Wide Halo", "Shimmer / Octave Heaven", "Space / Hazy Dream Pop",
+                                    "Space / Ambient Long Echo", "Space / Eight Second Hall",
+                                    "Space / Three Second Hall" };
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+    ASSERT_EQ (instance->getNumPrograms(), 12);
+    juce::StringArray offered;
+    for (int i = 0; i < 12; ++i)
+        offered.add (instance->getProgramName (i));
+    if (GetParam() == Format::vst3) // VST3 keeps the table order; LV2 hosts list presets their own way
+    {
+        EXPECT_EQ (offered, names);
+    }
+    else
+    {
+        auto sorted = names;
+        sorted.sort (false);
+        offered.sort (false);
+        EXPECT_EQ (offered, sorted);
+    }
+
+    // Switching: the host asks for a program and the instance reports it. (The
+    // values a program loads are checked on the processor itself; JUCE's
+    // hosting layer does not refresh its parameter mirror after a switch.)
+    const int echoPreset = offered.indexOf ("Space / Ambient Long Echo");
+    instance->setCurrentProgram (echoPreset);
+    runOneBlock (*instance);
+    EXPECT_EQ (instance->getCurrentProgram(), echoPreset);
+}
+
+TEST_P (HostedPlugin, StateRoundTripsByteForByte)
+{
+    auto first = load();
+    ASSERT_NE (first, nullptr);
+    first->setCurrentProgram (4);
+    findParameter (productParameters (*first), "mix")->setValue (0.61f);
+    runOneBlock (*first);
+    juce::MemoryBlock saved, again;
+    first->getStateInformation (saved);
+
+    auto second = load();
+    ASSERT_NE (second, nullptr);
+    second->setStateInformation (saved.getData(), (int) saved.getSize());
+    runOneBlock (*second);
+    second->getStateInformation (again);
+    EXPECT_EQ (saved, again);
+}
+
+TEST_P (HostedPlugin, SurvivesWhatHostsDo)
+{
+    // Re-prepares at new rates, block sizes that change every call, every
+    // parameter automated every block, bypass flipping, state saved and
+    // restored between blocks.
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+    const auto params = productParameters (*instance);
+    auto* bypass = findParameter (params, "bypass");
+    ASSERT_NE (bypass, nullptr);
+    juce::Random random (2026); // seeded: the same run every time
+    juce::MidiBuffer midi;
+    juce::MemoryBlock state;
+
+    for (const double sampleRate : { 44100.0, 96000.0, 22050.0, 48000.0 })
+    {
+        instance->releaseResources();
+        instance->prepareToPlay (sampleRate, 2048);
+        for (int b = 0; b < 120; ++b)
+        {
+            const int n = 1 + random.nextInt (2048);
+            juce::AudioBuffer<float> buffer (2, n);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < n; ++i)
+                    buffer.setSample (c, i, (random.nextFloat() - 0.5f) * 1.6f);
+            for (int i = 0; i < 10; ++i)
+                if (auto* p = findParameter (params, expectedParameters[i].id); p != bypass)
+                    p->setValue (b % 9 == 0 ? (float) (b % 2) : random.nextFloat());
+            bypass->setValue (b % 7 == 0 ? 1.0f : 0.0f);
+            if (b % 40 == 5)
+                instance->getStateInformation (state);
+            if (b % 40 == 25)
+                instance->setStateInformation (state.getData(), (int) state.getSize());
+            instance->processBlock (buffer, midi);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < n; ++i)
+                {
+                    const float y = buffer.getSample (c, i);
+                    ASSERT_TRUE (std::isfinite (y) && std::abs (y) <= 1.0f) << sampleRate << " Hz, block " << b;
+                }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, ::testing::Values (Format::vst3, Format::lv2),
-                          [] (const auto& info) { return info.param == Format::vst3 ? "VST3" : "LV2"; });
+                          [] (const auto& test) { return test.param == Format::vst3 ? "VST3" : "LV2"; });
 } // namespace
