@@ -17,7 +17,8 @@ sanitized_build() { # dir sanitizers targets...
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 sanitized_build build-asan "address;undefined"
-ctest --test-dir build-asan --output-on-failure -j2
+# The soak test renders ten minutes of automated audio here.
+NIMBUS_SOAK_SECONDS=600 ctest --test-dir build-asan --output-on-failure -j2 --timeout 2400
 
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 tsan_targets=()

@@ -5,40 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
-#include <cerrno>
-
-// Rubber Band takes its aligned buffers from posix_memalign, which the
-// operator-new counter cannot see; this forwarder counts those calls on the
-// thread that opened a shimmertest::AnyAllocationScope.
-namespace
-{
-thread_local bool countAlignedAllocations = false;
-thread_local std::size_t alignedAllocations = 0;
-} // namespace
-
-extern "C" int posix_memalign (void** result, std::size_t alignment, std::size_t size)
-{
-    using Function = int (*) (void**, std::size_t, std::size_t);
-    static const auto next = reinterpret_cast<Function> (dlsym (RTLD_NEXT, "posix_memalign"));
-    if (countAlignedAllocations)
-        ++alignedAllocations;
-    return next != nullptr ? next (result, alignment, size) : ENOMEM;
-}
-
-shimmertest::AnyAllocationScope::AnyAllocationScope()
-{
-    alignedAllocations = 0;
-    countAlignedAllocations = true;
-}
-
-shimmertest::AnyAllocationScope::~AnyAllocationScope() { countAlignedAllocations = false; }
-
-std::size_t shimmertest::AnyAllocationScope::allocations() const
-{
-    return scope.allocations() + alignedAllocations;
-}
 
 namespace
 {
@@ -279,7 +245,10 @@ TEST (RbVoice, NoAllocationAfterPrepareIncludingTheGlideAndReset)
 TEST (RbVoice, AllocationProbeSeesTheLibrarysAlignedBuffers)
 {
     // Without the warm-up the shifter allocates resampler tables for each new
-    // scale; the probe above must be able to see exactly that.
+    // scale; the counter must be able to see exactly that.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "sanitizer builds count operator new only";
+#endif
     auto logger = std::make_shared<RbVoice::QuietLogger>();
     nimb::BlockShifter shifter (48000, 1, logger, RbVoice::optionsFor (false));
     std::vector<float> in (512, 0.1f), out (512);

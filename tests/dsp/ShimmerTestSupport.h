@@ -44,20 +44,9 @@ inline float bandPeak (const std::vector<float>& magnitudes, int order, double r
     return *std::max_element (magnitudes.begin() + (std::ptrdiff_t) lo, magnitudes.begin() + (std::ptrdiff_t) hi + 1);
 }
 
-// Counts operator new (the shared counter) and posix_memalign, which Rubber
-// Band uses for its aligned buffers, on this thread while open. The probe is
-// defined in RbVoiceTest.cpp.
-struct AnyAllocationScope
-{
-    AnyAllocationScope();
-    ~AnyAllocationScope();
-    AnyAllocationScope (const AnyAllocationScope&) = delete;
-    AnyAllocationScope& operator= (const AnyAllocationScope&) = delete;
-    std::size_t allocations() const;
-
-private:
-    nimbtest::AllocationScope scope;
-};
+// Rubber Band takes its buffers from posix_memalign: the shared counter sees
+// those too (outside sanitizer builds).
+using AnyAllocationScope = nimbtest::AllocationScope;
 
 inline double toDb (double magnitude) { return 20.0 * std::log10 (std::max (magnitude, 1.0e-12)); }
 } // namespace shimmertest

@@ -2,8 +2,9 @@
 
 #include <cstddef>
 
-// Counts heap allocations made by the calling thread while a scope is open.
-// The global operator new/delete of every test executable report to it.
+// Counts heap allocations made by the calling thread while a scope is open:
+// operator new, and outside sanitizer builds also the C heap (malloc, calloc,
+// realloc and the aligned forms), whoever calls them.
 namespace nimbtest
 {
 class AllocationScope
@@ -14,7 +15,7 @@ public:
     AllocationScope (const AllocationScope&) = delete;
     AllocationScope& operator= (const AllocationScope&) = delete;
 
-    // Allocations (new, new[], and their aligned forms) seen so far in this scope.
+    // Allocations seen so far in this scope.
     std::size_t allocations() const;
 
 private:
