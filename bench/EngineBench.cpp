@@ -24,9 +24,23 @@ juce::AudioBuffer<float> vocalLikeInput (int block, double rate)
     return buffer;
 }
 
-void setCounters (benchmark::State& state, double rate)
+// Renders one second of stereo audio per iteration in host blocks through
+// `render` and reports the multiple of real time.
+template <typename Render>
+void renderSeconds (benchmark::State& state, double rate, int block, Render&& render)
 {
-    const auto samples = (double) state.iterations() * std::ceil (secondsPerIteration * rate);
+    const auto input = vocalLikeInput (block, rate);
+    auto buffer = input;
+    const int blocksPerIteration = (int) std::ceil (secondsPerIteration * rate / block);
+
+    for (auto _ : state)
+        for (int b = 0; b < blocksPerIteration; ++b)
+        {
+            buffer.makeCopyOf (input, true);
+            render (buffer);
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        }
+    const auto samples = (double) state.iterations() * blocksPerIteration * block;
     state.counters["xRealtime"] = benchmark::Counter (samples / rate, benchmark::Counter::kIsRate);
 }
 
@@ -37,18 +51,7 @@ void Engine (benchmark::State& state)
     nimb::NimbusEngine engine;
     const nimb::NimbusSettings settings;
     engine.prepare (rate, block, 2, settings);
-    const auto input = vocalLikeInput (block, rate);
-    auto buffer = input;
-    const int blocksPerIteration = (int) std::ceil (secondsPerIteration * rate / block);
-
-    for (auto _ : state)
-        for (int b = 0; b < blocksPerIteration; ++b)
-        {
-            buffer.makeCopyOf (input, true);
-            engine.process (buffer, settings);
-            benchmark::DoNotOptimize (buffer.getReadPointer (0));
-        }
-    setCounters (state, rate);
+    renderSeconds (state, rate, block, [&] (auto& buffer) { engine.process (buffer, settings); });
 }
 
 void Processor (benchmark::State& state)
@@ -58,19 +61,8 @@ void Processor (benchmark::State& state)
     juce::ScopedJuceInitialiser_GUI framework; // the parameter tree wants a message manager
     NIMBProcessor processor;
     processor.prepareToPlay (rate, block);
-    const auto input = vocalLikeInput (block, rate);
-    auto buffer = input;
     juce::MidiBuffer midi;
-    const int blocksPerIteration = (int) std::ceil (secondsPerIteration * rate / block);
-
-    for (auto _ : state)
-        for (int b = 0; b < blocksPerIteration; ++b)
-        {
-            buffer.makeCopyOf (input, true);
-            processor.processBlock (buffer, midi);
-            benchmark::DoNotOptimize (buffer.getReadPointer (0));
-        }
-    setCounters (state, rate);
+    renderSeconds (state, rate, block, [&] (auto& buffer) { processor.processBlock (buffer, midi); });
 }
 
 void rateAndBlockGrid (benchmark::internal::Benchmark* b)

@@ -1,6 +1,7 @@
 #include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
 #include "support/AllocationCounter.h"
+#include "support/Layouts.h"
 #include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -75,10 +76,7 @@ TEST (Processor, PrepareFollowsTheLayoutsChannelCount)
     EXPECT_EQ (p.getEngine().getNumChannels(), 2);
     EXPECT_EQ (p.getLatencySamples(), 0);
 
-    juce::AudioProcessor::BusesLayout mono;
-    mono.inputBuses.add (Set::mono());
-    mono.outputBuses.add (Set::mono());
-    ASSERT_TRUE (p.setBusesLayout (mono));
+    ASSERT_TRUE (nimbtest::useMono (p));
     p.prepareToPlay (96000.0, 64);
     EXPECT_EQ (p.getEngine().getNumChannels(), 1);
     EXPECT_EQ (p.getEngine().getSampleRate(), 96000.0);
@@ -157,10 +155,7 @@ TEST (Processor, SilenceInGivesNoMoreThanDitherOut)
         NIMBProcessor p;
         if (channels == 1)
         {
-            juce::AudioProcessor::BusesLayout mono;
-            mono.inputBuses.add (Set::mono());
-            mono.outputBuses.add (Set::mono());
-            ASSERT_TRUE (p.setBusesLayout (mono));
+            ASSERT_TRUE (nimbtest::useMono (p));
         }
         p.prepareToPlay (48000.0, 512);
         juce::AudioBuffer<float> buffer (channels, 512);
@@ -184,10 +179,7 @@ TEST (Processor, ProcessBlockNeverAllocatesWhileParametersMove)
         NIMBProcessor p;
         if (channels == 1)
         {
-            juce::AudioProcessor::BusesLayout mono;
-            mono.inputBuses.add (Set::mono());
-            mono.outputBuses.add (Set::mono());
-            ASSERT_TRUE (p.setBusesLayout (mono));
+            ASSERT_TRUE (nimbtest::useMono (p));
         }
         FixedPlayHead head;
         head.bpm = 128.0;

@@ -1,6 +1,7 @@
 #include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
 #include "support/AllocationCounter.h"
+#include "support/Layouts.h"
 #include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -23,10 +24,7 @@ struct StressRig
     {
         if (channels == 1)
         {
-            juce::AudioProcessor::BusesLayout mono;
-            mono.inputBuses.add (Set::mono());
-            mono.outputBuses.add (Set::mono());
-            EXPECT_TRUE (processor.setBusesLayout (mono));
+            EXPECT_TRUE (nimbtest::useMono (processor));
         }
         midi.ensureSize (4096);
     }
