@@ -290,9 +290,7 @@ void NimbusEngine::setTargets (const NimbusSettings& settings, bool snap)
 float NimbusEngine::hallDecayFor (float space)
 {
     using decaytable::rt60;
-    const double a = fraction (space);
-    const double knee = static_cast<double> (0.7f);
-    const double seconds = a <= knee ? 1.0 + 5.0 * a / knee : 6.0 + 2.0 * (a - knee) / static_cast<double> (0.3f);
+    const double seconds = voicing::nominalSpaceSeconds (space);
 
     if (seconds <= rt60[0])
         return 0.0f;

@@ -1,5 +1,6 @@
 #include "processor/Parameters.h"
 
+#include "dsp/DecayTable.h"
 #include "processor/Voicing.h"
 
 #include <cmath>
@@ -23,16 +24,6 @@ using Attributes = juce::AudioParameterFloatAttributes;
 int nearestEven (double value) { return static_cast<int> (std::nearbyint (value)); }
 
 juce::String oneDecimal (double value) { return juce::String::formatted ("%.1f", value); }
-
-// Nominal hall length shown for SPACE: 1 s at 0, 6 s at 70 %, 8 s at 100 %.
-double nominalSeconds (float value)
-{
-    const double v = juce::jlimit (0.0, 1.0, static_cast<double> (value));
-    const double knee = static_cast<double> (0.7f);
-    if (v <= knee)
-        return 1.0 + 5.0 * v / knee;
-    return 6.0 + 2.0 * (v - knee) / static_cast<double> (0.3f);
-}
 
 Attributes percent()
 {
@@ -95,7 +86,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
 juce::String spaceText (float value)
 {
     // Never shorter than the hall's shortest decay (the first decay-table entry).
-    return oneDecimal (std::max (nominalSeconds (value), 1.191)) + " S";
+    return oneDecimal (std::max (nimb::voicing::nominalSpaceSeconds (value), (double) nimb::decaytable::rt60[0]))
+           + " S";
 }
 
 juce::String haloText (float value)
