@@ -80,7 +80,10 @@ nimb::NimbusSettings NIMBProcessor::readSettings() const
     s.halo = raw[haloRaw]->load();
     s.echo = raw[echoRaw]->load();
     s.shimmer = raw[shimmerRaw]->load();
-    s.sync = juce::jlimit (0, nimb::freeSyncIndex, static_cast<int> (std::nearbyint (raw[syncRaw]->load())));
+    // Limited before the conversion so that no float value can overflow the int.
+    const float sync = raw[syncRaw]->load();
+    s.sync = std::isfinite (sync) ? static_cast<int> (std::nearbyint (juce::jlimit (0.0f, 5.0f, sync)))
+                                  : nimb::voicing::defaultSync;
     s.timeMs = raw[timeRaw]->load();
     s.mix = raw[mixRaw]->load();
     s.inputDb = raw[inputRaw]->load();

@@ -129,7 +129,8 @@ TEST (Processor, ReadSettingsRoundsSyncAndThresholdsBypass)
     struct Row { float rawSync; int sync; float rawBypass; bool bypass; };
     const Row rows[] = {
         { 4.6f, 5, 0.5f, false }, { 2.5f, 2, 0.51f, true }, { 3.5f, 4, 1.0f, true },
-        { -3.0f, 0, 0.0f, false }, { 9.0f, 5, 0.49f, false },
+        { -3.0f, 0, 0.0f, false }, { 9.0f, 5, 0.49f, false }, { 1e20f, 5, 0.5f, false },
+        { NAN, 2, NAN, false },
     };
     for (const auto& row : rows)
     {
