@@ -345,6 +345,7 @@ void NimbusEngine::runChunk (float* const* channels, int numChannelsInChunk, int
     renderVoices (n);
     renderSend (left, right, n);
     renderEcho (n);
+    renderPreDelay (n);
     renderHall (n);
     renderWet (n);
     if (duckEnabled)
@@ -481,7 +482,11 @@ void NimbusEngine::renderEcho (int n)
         curve[i] = echoFeedback.getNextValue();
 
     loop.process (workChannel (sendLCh), workChannel (sendRCh), curve, workChannel (echoLCh), workChannel (echoRCh), n);
+}
 
+// The hall's input: a cross-fade of send and echo, pre-delayed by SPACE.
+void NimbusEngine::renderPreDelay (int n)
+{
     const float* sendL = workChannel (sendLCh);
     const float* sendR = workChannel (sendRCh);
     const float* echoL = workChannel (echoLCh);

@@ -46,7 +46,6 @@ public:
     // The hall decay setting (0..0.55) whose RT60 is SPACE's nominal length.
     static float hallDecayFor (float space);
 
-    bool isPrepared() const noexcept { return prepared; }
     int getNumChannels() const noexcept { return numChannels; }
     double getSampleRate() const noexcept { return sampleRate; }
 
@@ -70,6 +69,7 @@ private:
     void renderVoices (int n);
     void renderSend (float* left, float* right, int n);
     void renderEcho (int n);
+    void renderPreDelay (int n);
     void renderHall (int n);
     void renderWet (int n);
     void renderDucking (int n);

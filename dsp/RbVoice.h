@@ -50,7 +50,6 @@ public:
     // How many delay measurements this process has made (one per configuration).
     static int delayMeasurementCount() noexcept;
 
-    bool isPrepared() const noexcept { return shifter != nullptr; }
     int getBlockSize() const noexcept { return blockSize; }
     int getChannelCount() const noexcept { return channels; }
     int getMeasuredDelay() const noexcept { return measuredDelay; }

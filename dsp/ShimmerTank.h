@@ -34,7 +34,6 @@ public:
     void process (const float* input, float* outL, float* outR, int numSamples);
 
     bool isActive() const noexcept { return active; }
-    bool hasReverb() const noexcept { return reverb != nullptr; }
     orvane::airwindows::Effect* getReverb() const noexcept { return reverb.get(); }
     const RbVoice& getVoice() const noexcept { return voice; }
 

@@ -48,7 +48,6 @@ public:
     nimb::NimbusEngine& getEngine() noexcept { return engine; }
     nimb::UndoHistory& getUndoHistory() noexcept { return history; }
     MidiLearnManager& getMidiLearn() noexcept { return midiLearn; }
-    double getLastBpm() const noexcept { return lastBpm.load(); }
 
     //==============================================================================
     // Where the current settings came from, and the A/B compare. Message thread,
