@@ -97,7 +97,7 @@ void Tank (benchmark::State& state)
 
 void rateAndWindow (benchmark::internal::Benchmark* b)
 {
-    for (const int rate : { 44100, 48000, 96000 })
+    for (const int rate : { 32000, 44100, 48000, 96000 })
         for (const int shortWindow : { 0, 1 })
             b->Args ({ rate, shortWindow });
     b->ArgNames ({ "rate", "short" })->Unit (benchmark::kMillisecond);

@@ -1,6 +1,7 @@
 #include "dsp/BlockShifter.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace nimb
 {
@@ -35,21 +36,43 @@ int BlockShifter::stretcherOptionsFor (int options) noexcept
     return result;
 }
 
+int BlockShifter::rateFactorFor (double sampleRate) noexcept
+{
+    int factor = 1;
+    while (factor < (1 << HalfBandLadder::maxStages) && sampleRate / (2 * factor) >= minimumInnerRate)
+        factor *= 2;
+    return factor;
+}
+
 BlockShifter::BlockShifter (unsigned int sampleRate, int numChannels, std::shared_ptr<Logger> log, int options)
     : channels (std::clamp (numChannels, 1, 2)), logger (std::move (log))
 {
+    const int factor = rateFactorFor ((double) sampleRate);
+    innerBlock = blockSize / factor;
+    cushion = factor == 1 ? 2 * blockSize : blockSize; // both about 21 ms at the inner rate
+    int stages = 0;
+    while ((1 << stages) < factor)
+        ++stages;
+    for (auto& ladder : ladders)
+        ladder.setStages (stages);
+
+    const auto innerRate = (size_t) std::lround ((double) sampleRate / factor);
     const auto rbOptions = stretcherOptionsFor (options);
     if (logger != nullptr)
-        stretcher = std::make_unique<Stretcher> (sampleRate, (size_t) channels, logger, rbOptions);
+        stretcher = std::make_unique<Stretcher> (innerRate, (size_t) channels, logger, rbOptions);
     else
-        stretcher = std::make_unique<Stretcher> (sampleRate, (size_t) channels, rbOptions);
-    stretcher->setMaxProcessSize ((size_t) blockSize);
+        stretcher = std::make_unique<Stretcher> (innerRate, (size_t) channels, rbOptions);
+    stretcher->setMaxProcessSize ((size_t) innerBlock);
 
     queue.assign ((size_t) channels, std::vector<float> ((size_t) queueSize, 0.0f));
     scratch.assign ((size_t) channels, std::vector<float> ((size_t) scratchSize, 0.0f));
+    innerIn.assign ((size_t) channels, std::vector<float> ((size_t) blockSize, 0.0f)); // the ladder works in it
+    innerOut.assign ((size_t) channels, std::vector<float> ((size_t) innerBlock, 0.0f));
     for (auto& s : scratch)
         scratchPointers.push_back (s.data());
-    silence.assign ((size_t) blockSize, 0.0f);
+    for (auto& s : innerIn)
+        innerInPointers.push_back (s.data());
+    silence.assign ((size_t) innerBlock, 0.0f);
     silencePointers.assign ((size_t) channels, silence.data());
     queueMask = queueSize - 1;
 
@@ -72,7 +95,7 @@ void BlockShifter::runSilence (int blocks)
 {
     for (int b = 0; b < blocks; ++b)
     {
-        stretcher->process (silencePointers.data(), (size_t) blockSize, false);
+        stretcher->process (silencePointers.data(), (size_t) innerBlock, false);
         pullAvailable (false);
     }
 }
@@ -93,9 +116,9 @@ void BlockShifter::prime()
     // Run silence through until the stretcher streams, dropping what it makes:
     // from here on each block in yields about a block out.
     int delivered = 0;
-    for (int b = 0; b < maxPrimeBlocks && delivered < 2 * blockSize; ++b)
+    for (int b = 0; b < maxPrimeBlocks && delivered < 2 * innerBlock; ++b)
     {
-        stretcher->process (silencePointers.data(), (size_t) blockSize, false);
+        stretcher->process (silencePointers.data(), (size_t) innerBlock, false);
         delivered += stretcher->available();
         pullAvailable (false);
     }
@@ -104,6 +127,8 @@ void BlockShifter::prime()
         std::fill (q.begin(), q.end(), 0.0f);
     queueRead = 0;
     queueCount = cushion;
+    for (auto& ladder : ladders)
+        ladder.reset();
 }
 
 void BlockShifter::pullAvailable (bool keep)
@@ -142,21 +167,32 @@ void BlockShifter::enqueue (int n)
 
 void BlockShifter::shift (const float* const* input, float* const* output)
 {
-    stretcher->process (input, (size_t) blockSize, false);
+    for (int c = 0; c < channels; ++c)
+        ladders[(size_t) c].down (input[c], innerIn[(size_t) c].data(), blockSize);
+    stretcher->process (innerInPointers.data(), (size_t) innerBlock, false);
     pullAvailable (true);
 
-    const int n = std::min (blockSize, queueCount);
+    const int n = std::min (innerBlock, queueCount);
     for (int c = 0; c < channels; ++c)
     {
+        auto* inner = innerOut[(size_t) c].data();
         const int first = std::min (n, queueSize - queueRead);
-        std::copy_n (queue[(size_t) c].data() + queueRead, first, output[c]);
-        std::copy_n (queue[(size_t) c].data(), n - first, output[c] + first);
-        std::fill (output[c] + n, output[c] + blockSize, 0.0f);
+        std::copy_n (queue[(size_t) c].data() + queueRead, first, inner);
+        std::copy_n (queue[(size_t) c].data(), n - first, inner + first);
+        std::fill (inner + n, inner + innerBlock, 0.0f);
+        ladders[(size_t) c].up (inner, output[c], innerBlock);
     }
     queueRead = (queueRead + n) & queueMask;
     queueCount -= n;
 
-    if (n < blockSize && logger != nullptr)
-        logger->log ("BlockShifter::shift: insufficient data at output", (double) blockSize, (double) n);
+    if (n < innerBlock)
+    {
+        // What the stretcher did not deliver is silence, not the filters' ring.
+        const int produced = n * (blockSize / innerBlock);
+        for (int c = 0; c < channels; ++c)
+            std::fill (output[c] + produced, output[c] + blockSize, 0.0f);
+        if (logger != nullptr)
+            logger->log ("BlockShifter::shift: insufficient data at output", (double) blockSize, (double) produced);
+    }
 }
 } // namespace nimb

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "dsp/HalfBandLadder.h"
+
 #include <rubberband/RubberBandStretcher.h>
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -16,6 +19,12 @@ namespace nimb
 // fixes the latency until the next reset. When the queue still cannot fill a
 // block, the missing tail is zeroed and the logger hears
 // "insufficient data at output" with the wanted and the delivered counts.
+//
+// Above 32 kHz the stretcher runs at an inner rate of 22.05 or 24 kHz: the
+// blocks go down by 2, 4 or 8 through half-band filters and come back up the
+// same way. The shifted signal is then band-limited to about 10 kHz, which is
+// all the shimmer keeps (it low-passes the voice at 7 kHz), and the stretcher
+// costs about a third of what it does at 48 kHz.
 //
 // Real-time: after construction nothing allocates, provided the pitch scales
 // used have been visited once (the stretcher builds some of its internals the
@@ -37,16 +46,19 @@ public:
 
     static constexpr int blockSize = 512;
 
-    // Samples of silence queued ahead of the stretcher's output at reset: two
-    // blocks absorb the burstiness of its output, including the drift while
-    // the pitch moves by an octave.
-    static constexpr int cushion = 2 * blockSize;
+    // Lowest inner rate the stretcher is run at.
+    static constexpr double minimumInnerRate = 22050.0;
+
+    // Factor between the outer and the inner rate: the largest of 1, 2, 4 and
+    // 8 that keeps the inner rate at or above minimumInnerRate.
+    static int rateFactorFor (double sampleRate) noexcept;
 
     BlockShifter (unsigned int sampleRate, int channels, std::shared_ptr<Logger> logger, int options);
     ~BlockShifter();
 
     int getBlockSize() const noexcept { return blockSize; }
     int getChannelCount() const noexcept { return channels; }
+    int getRateFactor() const noexcept { return ladders[0].getFactor(); }
 
     void setPitchScale (double scale);
     void setFormantScale (double scale);
@@ -69,12 +81,19 @@ private:
     void enqueue (int numSamples);
 
     int channels;
+    int innerBlock = blockSize;
+    // Inner samples of silence queued ahead of the stretcher's output at reset:
+    // about 21 ms, which absorbs the burstiness of its output, including the
+    // drift while the pitch moves by an octave.
+    int cushion = 2 * blockSize;
     std::shared_ptr<Logger> logger;
     std::unique_ptr<RubberBand::RubberBandStretcher> stretcher;
 
     // Per-channel output queue (power-of-two rings, read position and fill) and
     // the stretcher's retrieve scratch; all sized in the constructor.
-    std::vector<std::vector<float>> queue, scratch;
+    std::vector<std::vector<float>> queue, scratch, innerIn, innerOut;
+    std::vector<const float*> innerInPointers;
+    std::array<HalfBandLadder, 2> ladders;
     std::vector<float*> scratchPointers;
     std::vector<const float*> silencePointers;
     std::vector<float> silence;

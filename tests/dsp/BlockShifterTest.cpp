@@ -28,8 +28,8 @@ struct CountingLogger : BlockShifter::Logger
 
 struct Rig
 {
-    Rig (int options, int channels = 1)
-        : logger (std::make_shared<CountingLogger>()), shifter (48000, channels, logger, options)
+    Rig (int options, int channels = 1, unsigned int rate = 48000)
+        : logger (std::make_shared<CountingLogger>()), shifter (rate, channels, logger, options)
     {
         in.assign ((size_t) channels, std::vector<float> ((size_t) shifter.getBlockSize(), 0.0f));
         out = in;
@@ -82,22 +82,27 @@ TEST (BlockShifter, OptionsMapOntoTheRealTimeR3Stretcher)
 TEST (BlockShifter, FullBlocksAtFixedAndGlidingPitch)
 {
     // Steady streaming at 1.0, a glide of an octave in 1.5-semitone steps,
-    // then the octave held: every block comes out whole.
-    for (const int options : { 0x10100000, 0x10000000 })
+    // then the octave held: every block comes out whole, whatever the inner
+    // rate and block.
+    for (const unsigned int rate : { 32000u, 48000u, 96000u, 192000u })
     {
-        Rig rig (options);
-        const std::uint32_t seed = 3u;
-        const auto input = nimbtest::noise (512 * 40, 0.3f, seed);
-        rig.shift (input);
-        double pitch = 1.0;
-        for (int step = 0; step < 8; ++step)
+        for (const int options : { 0x10100000, 0x10000000 })
         {
-            pitch = std::min (2.0, pitch * std::exp2 (1.5 / 12.0));
-            rig.shifter.setPitchScale (pitch);
-            rig.shift (std::vector<float> (input.begin(), input.begin() + 512));
+            SCOPED_TRACE (rate);
+            Rig rig (options, 1, rate);
+            const std::uint32_t seed = 3u;
+            const auto input = nimbtest::noise (512 * 40, 0.3f, seed);
+            rig.shift (input);
+            double pitch = 1.0;
+            for (int step = 0; step < 8; ++step)
+            {
+                pitch = std::min (2.0, pitch * std::exp2 (1.5 / 12.0));
+                rig.shifter.setPitchScale (pitch);
+                rig.shift (std::vector<float> (input.begin(), input.begin() + 512));
+            }
+            rig.shift (input);
+            EXPECT_EQ (rig.logger->shortBlocks, 0) << std::hex << options << " seed " << std::dec << seed;
         }
-        rig.shift (input);
-        EXPECT_EQ (rig.logger->shortBlocks, 0) << std::hex << options << " seed " << std::dec << seed;
     }
 }
 
