@@ -2,7 +2,9 @@
 
 #include "airwindows/Random.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <type_traits>
 
@@ -41,6 +43,17 @@ inline void advance (std::uint32_t& fpd) noexcept
     fpd ^= fpd << 5;
 }
 
+// 2^k as a double, built from its bits: exactly what ldexp (1, k) gives, without
+// the library call (which costs more than the rest of the dither).
+inline double powerOfTwo (int k) noexcept
+{
+    const auto biased = static_cast<std::uint64_t> (std::clamp (k, -1022, 1023) + 1023);
+    const std::uint64_t bits = biased << 52;
+    double result;
+    std::memcpy (&result, &bits, sizeof result);
+    return result;
+}
+
 // Dithers a double to 32-bit float: noise scaled to the float's exponent,
 // about one unit in the last place, added in extended precision.
 inline float toFloat (double out, std::uint32_t& fpd) noexcept
@@ -49,7 +62,7 @@ inline float toFloat (double out, std::uint32_t& fpd) noexcept
     std::frexp (static_cast<float> (out), &exponent);
     advance (fpd);
     const long double noise = (static_cast<long double> (fpd) - 2147483647.0L) * 5.5e-36L
-                              * std::ldexp (1.0L, exponent + 62);
+                              * static_cast<long double> (powerOfTwo (exponent + 62));
     return static_cast<float> (static_cast<long double> (out) + noise);
 }
 
