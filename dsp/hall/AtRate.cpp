@@ -52,22 +52,28 @@ int AtRate::tapsOf (const Fir& f) noexcept
 
 double AtRate::passGain (double ratio)
 {
-    FastSincTraits::prepareTable();
     Interpolator interpolator;
+    interpolator.prepare (ratio, 0.0);
     std::vector<float> ones (2048, 1.0f);
     std::size_t position = 0;
-    float out = 0.0f;
+    float out = 0.0f, unused = 0.0f;
+
+    const auto step = [&]
+    {
+        const float* in = ones.data() + position;
+        position += static_cast<std::size_t> (interpolator.process (ratio, in, in, &out, &unused, 1));
+    };
 
     const auto warmUp = static_cast<int> (std::ceil (256.0 / ratio));
 
     for (int i = 0; i < warmUp; ++i)
-        position += static_cast<std::size_t> (interpolator.process (ratio, ones.data() + position, &out, 1));
+        step();
 
     double sum = 0.0;
 
     for (int i = 0; i < 64; ++i)
     {
-        position += static_cast<std::size_t> (interpolator.process (ratio, ones.data() + position, &out, 1));
+        step();
         sum += out;
     }
 
@@ -135,6 +141,8 @@ void AtRate::prepare (double outer, double inner, int innerDelay)
     inboundDelay = interpolatorDelay + (inboundTaps - 1) / 2;
     outboundDelay = innerDelay + interpolatorDelay + (outboundTaps - 1) / 2;
     findAlignment (inboundDelay, outboundDelay);
+    inboundInterpolator.prepare (inboundRatio, 0.0);
+    outboundInterpolator.prepare (outboundRatio, outboundStartPhase);
 
     inboundCapacity = inboundStep + 264;
     const auto innerPerChunk = static_cast<int> (std::ceil ((inboundStep + maxChunk) / inboundRatio));
@@ -224,8 +232,8 @@ void AtRate::reset() noexcept
     if (! active)
         return;
 
-    for (auto* interpolator : { &inboundInterpL, &inboundInterpR, &outboundInterpL, &outboundInterpR })
-        interpolator->reset();
+    inboundInterpolator.reset();
+    outboundInterpolator.reset();
 
     for (auto* f : { &inboundFirL, &inboundFirR, &outboundFirL, &outboundFirR })
         f->reset();
@@ -235,9 +243,9 @@ void AtRate::reset() noexcept
     std::fill (outboundR.begin(), outboundR.end(), 0.0f);
 
     // One output at a speed equal to the start phase consumes one zero and leaves that fractional phase.
-    float discard = 0.0f;
-    const int used = outboundInterpL.process (outboundStartPhase, outboundL.data(), &discard, 1);
-    outboundInterpR.process (outboundStartPhase, outboundR.data(), &discard, 1);
+    float discardL = 0.0f, discardR = 0.0f;
+    const int used =
+        outboundInterpolator.process (outboundStartPhase, outboundL.data(), outboundR.data(), &discardL, &discardR, 1);
     outboundFill = prefill - used;
 }
 
@@ -269,8 +277,8 @@ int AtRate::produceInner() noexcept
     {
         const auto at = static_cast<std::size_t> (consumed);
         const auto to = static_cast<std::size_t> (produced);
-        consumed += inboundInterpL.process (inboundRatio, inboundL.data() + at, innerL.data() + to, 1);
-        inboundInterpR.process (inboundRatio, inboundR.data() + at, innerR.data() + to, 1);
+        consumed += inboundInterpolator.process (inboundRatio, inboundL.data() + at, inboundR.data() + at,
+                                                 innerL.data() + to, innerR.data() + to, 1);
         ++produced;
     }
 
@@ -320,8 +328,7 @@ void AtRate::renderOutbound (float* outL, float* outR, int m) noexcept
 
         const auto at = static_cast<std::size_t> (consumed);
         float l = 0.0f, r = 0.0f;
-        consumed += outboundInterpL.process (outboundRatio, outboundL.data() + at, &l, 1);
-        outboundInterpR.process (outboundRatio, outboundR.data() + at, &r, 1);
+        consumed += outboundInterpolator.process (outboundRatio, outboundL.data() + at, outboundR.data() + at, &l, &r, 1);
         outL[i] = l * makeupGain;
         outR[i] = r * makeupGain;
     }

@@ -11,8 +11,8 @@
 namespace orvdsp
 {
 /** Runs a stereo in-place process that only works at one fixed inner rate inside a host running at any
-    outer rate. Windowed-sinc interpolators (see SincInterpolator) do the fractional rate change, preceded by an odd-length Kaiser
-    low-pass wherever a conversion goes down in rate. The path through both conversions has a constant
+    outer rate. Windowed-sinc interpolators (see SincInterpolator) do the fractional rate change, preceded by an
+    odd-length Kaiser low-pass wherever a conversion goes down in rate. The path through both conversions has a constant
     delay of getLatency() outer samples from the first block after reset().
 
     Inactive when the rates are equal: the caller then runs its process directly. prepare() allocates;
@@ -69,7 +69,7 @@ private:
     using Fir = juce::dsp::FIR::Filter<float>;
     using FirCoefficients = juce::dsp::FIR::Coefficients<float>;
 
-    static constexpr double interpolatorDelay = 100.0; // the windowed sinc's delay allowance
+    static constexpr double interpolatorDelay = SincInterpolator::delayAllowance;
 
     static FirCoefficients::Ptr designOddLowpass (double sampleRate, double cutoff, double width);
     static FirCoefficients::Ptr identityFir();
@@ -95,7 +95,7 @@ private:
     int inboundCapacity = 0, innerCapacity = 0, outboundCapacity = 0;
     int inboundFill = 0, outboundFill = 0;
 
-    Interpolator inboundInterpL, inboundInterpR, outboundInterpL, outboundInterpR;
+    Interpolator inboundInterpolator, outboundInterpolator; // each converts both channels
     Fir inboundFirL, inboundFirR, outboundFirL, outboundFirR;
     std::vector<float> inboundL, inboundR, innerL, innerR, outboundL, outboundR;
 };
