@@ -132,9 +132,13 @@ double PhotocellEngine::tickChannel (Channel& c, double audio, double detector) 
 
     if (c.envelope > c.threshold)
     {
-        const double over = 20.0 * std::log10 ((double) c.envelope / (double) c.threshold);
+        // 10^((over / ratio - over) / 20) with over = 20 log10(e / t) is
+        // (e / t)^(1 / ratio - 1): one log and one exp instead of log10 and pow.
+        constexpr double ln10 = 2.302585092994045684;
+        const double lnOver = std::log ((double) c.envelope / (double) c.threshold);
+        const double over = 20.0 / ln10 * lnOver;
         const double ratio = steepCurve ? 0.5 * over + 8.0 : 0.1 * over + 2.5;
-        c.gain = std::pow (10.0, (over / ratio - over) / 20.0);
+        c.gain = std::exp (lnOver * (1.0 / ratio - 1.0));
     }
     else
     {

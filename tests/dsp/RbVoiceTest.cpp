@@ -271,3 +271,28 @@ TEST (RbVoice, QuantisedPitchesStayOnTheGrid)
         EXPECT_EQ (RbVoice::quantisePitch (row.in), row.out) << row.in;
 }
 } // namespace
+
+namespace
+{
+TEST (RbVoice, GlideToTheOctaveHasNoJump)
+{
+    // A tone held through the glide up to the octave never moves faster than
+    // the steady octave tone does: no splice or jump anywhere on the way.
+    for (const double rate : { 48000.0, 32000.0 })
+    {
+        SCOPED_TRACE (rate);
+        RbVoice voice;
+        voice.prepare (rate, 1, false);
+        voice.targetPitch = 2.0;
+        const float amplitude = 0.3f;
+        const auto out = run (voice, nimbtest::sine ((int) rate * 2, 330.0, rate, amplitude), 256);
+
+        float largestStep = 0.0f;
+        for (size_t i = 1; i < out.size(); ++i)
+            largestStep = std::max (largestStep, std::abs (out[i] - out[i - 1]));
+        const double octaveToneStep = amplitude * juce::MathConstants<double>::twoPi * 660.0 / rate;
+        EXPECT_GT (largestStep, 0.8 * octaveToneStep);
+        EXPECT_LT (largestStep, 1.5 * octaveToneStep); // onsets overshoot a little; a splice is 4x or more
+    }
+}
+} // namespace
