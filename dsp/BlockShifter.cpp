@@ -12,16 +12,13 @@ using Stretcher = RubberBand::RubberBandStretcher;
 constexpr int queueSize = 16384;   // power of two, far above cushion + the largest burst
 constexpr int scratchSize = 4096;  // retrieve granularity
 constexpr int maxPrimeBlocks = 64; // safety bound on priming (the standard window needs ~10)
-constexpr int flushBlocks = 24;    // per flush scale; 20 was the least that cleared a held tone
-constexpr double flushScaleUp = 2.0, flushScaleDown = 0.5;
 } // namespace
 
 int BlockShifter::stretcherOptionsFor (int options) noexcept
 {
-    // Real-time R3 engine, single-threaded, formants follow the pitch, the
-    // cheaper of the two pitch methods (the voice only glides up from 1.0 once
-    // after prepare and then holds its scale, so the consistency method's
-    // doubled cost buys nothing audible).
+    // Real-time R3 engine, single-threaded. Its pitch stays at 1.0 (the feed
+    // speeds the input up and the stretcher stretches time back), so its own
+    // resampler never runs; the pitch options only state that.
     int result = Stretcher::OptionProcessRealTime | Stretcher::OptionEngineFiner | Stretcher::OptionThreadingNever
                  | Stretcher::OptionFormantShifted | Stretcher::OptionPitchHighSpeed;
 
@@ -62,7 +59,8 @@ BlockShifter::BlockShifter (unsigned int sampleRate, int numChannels, std::share
         stretcher = std::make_unique<Stretcher> (innerRate, (size_t) channels, logger, rbOptions);
     else
         stretcher = std::make_unique<Stretcher> (innerRate, (size_t) channels, rbOptions);
-    stretcher->setMaxProcessSize ((size_t) innerBlock);
+    feed.prepare (channels, innerBlock);
+    stretcher->setMaxProcessSize ((size_t) feed.capacity());
 
     queue.assign ((size_t) channels, std::vector<float> ((size_t) queueSize, 0.0f));
     scratch.assign ((size_t) channels, std::vector<float> ((size_t) scratchSize, 0.0f));
@@ -72,7 +70,10 @@ BlockShifter::BlockShifter (unsigned int sampleRate, int numChannels, std::share
         scratchPointers.push_back (s.data());
     for (auto& s : innerIn)
         innerInPointers.push_back (s.data());
-    silence.assign ((size_t) innerBlock, 0.0f);
+    fed.assign ((size_t) channels, std::vector<float> ((size_t) feed.capacity(), 0.0f));
+    for (auto& s : fed)
+        fedPointers.push_back (s.data());
+    silence.assign ((size_t) feed.capacity(), 0.0f);
     silencePointers.assign ((size_t) channels, silence.data());
     queueMask = queueSize - 1;
 
@@ -83,42 +84,28 @@ BlockShifter::~BlockShifter() = default;
 
 void BlockShifter::setPitchScale (double scale)
 {
-    pitchScale = scale;
-    stretcher->setPitchScale (scale);
+    pitchScale = std::clamp (scale, PitchFeed::lowestScale, PitchFeed::highestScale);
+    stretcher->setTimeRatio (pitchScale);
 }
 
 void BlockShifter::setFormantScale (double scale) { stretcher->setFormantScale (scale); }
 
 void BlockShifter::reset() { prime(); }
 
-void BlockShifter::runSilence (int blocks)
-{
-    for (int b = 0; b < blocks; ++b)
-    {
-        stretcher->process (silencePointers.data(), (size_t) innerBlock, false);
-        pullAvailable (false);
-    }
-}
-
 void BlockShifter::prime()
 {
-    // The stretcher's reset leaves audio in the path it uses for scales above
-    // 1.0; it comes back the next time the scale rises above 1.0 (measured: the
-    // old signal at full level about 8 blocks later). Silence pushed through at
-    // a scale above and then one below 1.0 clears it.
-    stretcher->setPitchScale (flushScaleUp);
-    runSilence (flushBlocks);
-    stretcher->setPitchScale (flushScaleDown);
-    runSilence (flushBlocks);
-    stretcher->setPitchScale (pitchScale);
     stretcher->reset();
+    stretcher->setPitchScale (1.0);
+    stretcher->setTimeRatio (pitchScale);
+    feed.reset();
 
     // Run silence through until the stretcher streams, dropping what it makes:
     // from here on each block in yields about a block out.
+    const int perBlock = std::min (feed.capacity(), (int) std::ceil (innerBlock / pitchScale));
     int delivered = 0;
     for (int b = 0; b < maxPrimeBlocks && delivered < 2 * innerBlock; ++b)
     {
-        stretcher->process (silencePointers.data(), (size_t) innerBlock, false);
+        stretcher->process (silencePointers.data(), (size_t) perBlock, false);
         delivered += stretcher->available();
         pullAvailable (false);
     }
@@ -169,7 +156,8 @@ void BlockShifter::shift (const float* const* input, float* const* output)
 {
     for (int c = 0; c < channels; ++c)
         ladders[(size_t) c].down (input[c], innerIn[(size_t) c].data(), blockSize);
-    stretcher->process (innerInPointers.data(), (size_t) innerBlock, false);
+    const int count = feed.process (innerInPointers.data(), innerBlock, pitchScale, fedPointers.data());
+    stretcher->process (fedPointers.data(), (size_t) count, false);
     pullAvailable (true);
 
     const int n = std::min (innerBlock, queueCount);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/HalfBandLadder.h"
+#include "dsp/PitchFeed.h"
 
 #include <rubberband/RubberBandStretcher.h>
 
@@ -20,15 +21,21 @@ namespace nimb
 // block, the missing tail is zeroed and the logger hears
 // "insufficient data at output" with the wanted and the delivered counts.
 //
+// The stretcher only ever stretches time: its pitch stays at 1.0 and a
+// PitchFeed hands it the input sped up by the pitch scale, with the time ratio
+// set to that scale, so the two cancel in length and leave the pitch moved.
+// That is what the stretcher's own pitch path does, with the shifter's filters
+// in place of its general resampler, which cost a third of its time.
+//
 // Above 32 kHz the stretcher runs at an inner rate of 22.05 or 24 kHz: the
 // blocks go down by 2, 4 or 8 through half-band filters and come back up the
-// same way. The shifted signal is then band-limited to about 10 kHz, which is
-// all the shimmer keeps (it low-passes the voice at 7 kHz), and the stretcher
-// costs about a third of what it does at 48 kHz.
+// same way. With the feed's own half-band stage the shifted signal is
+// band-limited to about a quarter of the inner rate times the scale (about
+// 11 kHz an octave up), which is all the shimmer keeps (it low-passes the voice
+// at 7 kHz); the stretcher costs about a quarter of what it did at 48 kHz.
 //
-// Real-time: after construction nothing allocates, provided the pitch scales
-// used have been visited once (the stretcher builds some of its internals the
-// first time it processes at a new scale; see RbVoice::warmUp).
+// Real-time: after construction nothing allocates, provided the scales used
+// have been visited once (see RbVoice::warmUp).
 class BlockShifter
 {
 public:
@@ -67,8 +74,7 @@ public:
     void shift (const float* const* input, float* const* output);
 
     // Clears all audio state, keeps the pitch and formant scales and re-primes
-    // the stretcher at them. No allocation once 2.0 and 0.5 have been visited
-    // (the constructor does); costs about 60 blocks of processing.
+    // the stretcher at them; costs about 10 blocks of processing.
     void reset();
 
     // The stretcher options a set of shifter options maps to.
@@ -76,7 +82,6 @@ public:
 
 private:
     void prime();
-    void runSilence (int blocks);
     void pullAvailable (bool keep);
     void enqueue (int numSamples);
 
@@ -92,7 +97,10 @@ private:
     // Per-channel output queue (power-of-two rings, read position and fill) and
     // the stretcher's retrieve scratch; all sized in the constructor.
     std::vector<std::vector<float>> queue, scratch, innerIn, innerOut;
+    std::vector<std::vector<float>> fed;
     std::vector<const float*> innerInPointers;
+    std::vector<float*> fedPointers;
+    PitchFeed feed;
     std::array<HalfBandLadder, 2> ladders;
     std::vector<float*> scratchPointers;
     std::vector<const float*> silencePointers;

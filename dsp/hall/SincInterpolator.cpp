@@ -121,7 +121,7 @@ int SincInterpolator::process (double speedRatio, const float* inL, const float*
     for (int i = 0; i < n; ++i)
     {
         for (; position >= 1.0; position -= 1.0, ++used)
-            push (inL[used], inR[used]);
+            push (inL[used], inR != nullptr ? inR[used] : 0.0f);
 
         const float* weights = exactRow (position);
         std::array<float, taps> interpolated;
@@ -139,7 +139,8 @@ int SincInterpolator::process (double speedRatio, const float* inL, const float*
         }
 
         outL[i] = dot (historyL + write, weights);
-        outR[i] = dot (historyR + write, weights);
+        if (inR != nullptr)
+            outR[i] = dot (historyR + write, weights);
         position += speedRatio;
     }
     return used;

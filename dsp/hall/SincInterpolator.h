@@ -30,7 +30,8 @@ public:
     void reset() noexcept;
 
     /** Produces n outputs per channel at the given speed ratio, reading input as it needs it; returns
-        the number of input samples consumed (per channel). */
+        the number of input samples consumed (per channel). With inR null only the left channel is
+        converted and outR is not touched. */
     int process (double speedRatio, const float* inL, const float* inR, float* outL, float* outR, int n) noexcept;
 
     /** Number of exact phases prepared (0 when the interpolating table is used). */
