@@ -88,6 +88,8 @@ void BlockShifter::setPitchScale (double scale)
     stretcher->setTimeRatio (pitchScale);
 }
 
+// Passed on for completeness: with the stretcher's pitch at 1.0 and formants
+// shifted along with the pitch, a scale of 1.0 (all the voice sets) changes nothing.
 void BlockShifter::setFormantScale (double scale) { stretcher->setFormantScale (scale); }
 
 void BlockShifter::reset() { prime(); }

@@ -65,7 +65,6 @@ public:
 
     int getBlockSize() const noexcept { return blockSize; }
     int getChannelCount() const noexcept { return channels; }
-    int getRateFactor() const noexcept { return ladders[0].getFactor(); }
 
     void setPitchScale (double scale);
     void setFormantScale (double scale);
@@ -96,8 +95,7 @@ private:
 
     // Per-channel output queue (power-of-two rings, read position and fill) and
     // the stretcher's retrieve scratch; all sized in the constructor.
-    std::vector<std::vector<float>> queue, scratch, innerIn, innerOut;
-    std::vector<std::vector<float>> fed;
+    std::vector<std::vector<float>> queue, scratch, innerIn, innerOut, fed;
     std::vector<const float*> innerInPointers;
     std::vector<float*> fedPointers;
     PitchFeed feed;

@@ -22,7 +22,8 @@ void HalfBandLadder::down (const float* in, float* out, int n) noexcept
 {
     if (stages == 0)
     {
-        std::copy_n (in, n, out);
+        if (in != out)
+            std::copy_n (in, n, out);
         return;
     }
 
