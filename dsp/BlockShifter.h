@@ -27,12 +27,12 @@ namespace nimb
 // That is what the stretcher's own pitch path does, with the shifter's filters
 // in place of its general resampler, which cost a third of its time.
 //
-// Above 32 kHz the stretcher runs at an inner rate of 22.05 or 24 kHz: the
+// From 44.1 kHz up the stretcher runs at an inner rate of 22.05 or 24 kHz: the
 // blocks go down by 2, 4 or 8 through half-band filters and come back up the
 // same way. With the feed's own half-band stage the shifted signal is
 // band-limited to about a quarter of the inner rate times the scale (about
 // 11 kHz an octave up), which is all the shimmer keeps (it low-passes the voice
-// at 7 kHz); the stretcher costs about a quarter of what it did at 48 kHz.
+// at 7 kHz); at 48 kHz the shifter costs about a fifth of the plain stretcher.
 //
 // Real-time: after construction nothing allocates, provided the scales used
 // have been visited once (see RbVoice::warmUp).
