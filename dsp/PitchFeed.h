@@ -12,8 +12,9 @@ namespace nimb
 // played faster by the pitch scale. A half-band stage first halves the rate, so
 // that nothing aliases on the way up to an octave, and a windowed-sinc
 // interpolator then reads that at half the scale's speed (at exactly an octave,
-// one sample per sample: a plain delay). Scales above 2 alias what lies above
-// an octave's worth of headroom; the shifter only needs 2 and below.
+// one sample per sample: a plain delay). Above a scale of 2 the read skips
+// samples of the halved stream with no further low-pass, so its upper part
+// aliases; the shimmer never shifts by more than an octave.
 //
 // prepare() allocates; reset() and process() never do.
 class PitchFeed
