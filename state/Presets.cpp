@@ -21,6 +21,23 @@ const std::vector<Preset>& all()
     return table;
 }
 
+const juce::StringArray& names()
+{
+    static const juce::StringArray list = []
+    {
+        juce::StringArray result;
+        for (const auto& preset : all())
+            result.add (preset.name);
+        return result;
+    }();
+    return list;
+}
+
+juce::String nameOf (int index)
+{
+    return juce::isPositiveAndBelow (index, names().size()) ? names()[index] : juce::String();
+}
+
 juce::String categoryOf (const Preset& preset)
 {
     const juce::String name (preset.name);

@@ -17,6 +17,13 @@ struct Preset
 
 const std::vector<Preset>& all();
 
+// The presets' names as strings, in table order, built once: handing one out
+// copies a reference, never the text.
+const juce::StringArray& names();
+
+// The name of a preset, or an empty string outside the table.
+juce::String nameOf (int index);
+
 // The part of the name before the first " / ", or empty.
 juce::String categoryOf (const Preset& preset);
 

@@ -45,7 +45,7 @@ std::vector<float> clickResponse (const NimbusSettings& s, int total, int block,
         engine.process (buffer, s);
         std::copy_n (buffer.getReadPointer (0), n, out.begin() + pos);
         if (echoMeter != nullptr)
-            echoMeter->push_back (engine.echoPeak.exchange (0.0f));
+            echoMeter->push_back (engine.takeMeters().echo);
     }
     return out;
 }
@@ -165,6 +165,6 @@ TEST (EngineEcho, TempoChangesGlideWithoutAllocating)
         }
         ASSERT_TRUE (nimbtest::allWithin (buffer, ceiling)) << "block " << b;
     }
-    EXPECT_GT (engine.echoPeak.load(), 0.0f);
+    EXPECT_GT (engine.takeMeters().echo, 0.0f);
 }
 } // namespace

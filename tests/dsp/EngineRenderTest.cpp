@@ -60,9 +60,10 @@ TEST (EngineRender, NothingHappensBeforePrepareOrOnEmptyBlocks)
     engine.process (empty, {});
     juce::AudioBuffer<float> noChannels (0, 64);
     engine.process (noChannels, {});
-    EXPECT_EQ (engine.inPeakL.load(), 0.0f);
-    EXPECT_EQ (engine.outPeakL.load(), 0.0f);
-    EXPECT_EQ (engine.wetPeak.load(), 0.0f);
+    const auto meters = engine.takeMeters();
+    EXPECT_EQ (meters.inL, 0.0f);
+    EXPECT_EQ (meters.outL, 0.0f);
+    EXPECT_EQ (meters.wet, 0.0f);
 }
 
 TEST (EngineRender, HostBlocksAreCutIntoChunksOf256)
@@ -207,20 +208,27 @@ TEST (EngineRender, MetersHoldPeaksAndMonoMirrorsLeft)
     auto buffer = noiseBuffer (1, 512, 0.5f);
     buffer.setSample (0, 17, -0.75f);
     engine.process (buffer, s);
-    EXPECT_EQ (engine.inPeakL.load(), 0.75f);
-    EXPECT_EQ (engine.inPeakR.load(), 0.75f);
-    EXPECT_EQ (engine.outPeakR.load(), engine.outPeakL.load());
-    EXPECT_GT (engine.outPeakL.load(), 0.0f);
-    EXPECT_GT (engine.wetPeak.load(), 0.0f);
-    EXPECT_GT (engine.haloPeak.load(), 0.0f);
+    const auto first = engine.takeMeters();
+    EXPECT_EQ (first.inL, 0.75f);
+    EXPECT_EQ (first.inR, 0.75f);
+    EXPECT_EQ (first.outR, first.outL);
+    EXPECT_GT (first.outL, 0.0f);
+    EXPECT_GT (first.wet, 0.0f);
+    EXPECT_GT (first.halo, 0.0f);
 
     buffer.clear();
     engine.process (buffer, s);
-    EXPECT_EQ (engine.inPeakL.load(), 0.75f) << "meters only rise until the editor takes them";
-    EXPECT_EQ (engine.inPeakL.exchange (0.0f), 0.75f);
-    buffer.clear();
-    engine.process (buffer, s);
-    EXPECT_EQ (engine.inPeakL.load(), 0.0f) << "a cleared block reads as silence";
+    EXPECT_EQ (engine.takeMeters().inL, 0.0f) << "taking the meters leaves 0: a silent block reads as silence";
+
+    // Peaks rise until they are taken: the loudest of several blocks is reported once.
+    for (const float peak : { 0.25f, 0.75f, 0.5f })
+    {
+        buffer.clear();
+        buffer.setSample (0, 3, peak);
+        engine.process (buffer, s);
+    }
+    EXPECT_EQ (engine.takeMeters().inL, 0.75f);
+    EXPECT_EQ (engine.takeMeters().inL, 0.0f);
 }
 
 TEST (EngineRender, FirstBlockAfterResetIsAlreadyAtItsTargets)
@@ -280,9 +288,9 @@ TEST (EngineRender, HaloVoicesFollowHalo)
         for (int b = 0; b < 20; ++b)
             engine.process (buffer, s);
         if (halo == 0.0f)
-            EXPECT_EQ (engine.haloPeak.load(), 0.0f);
+            EXPECT_EQ (engine.takeMeters().halo, 0.0f);
         else
-            EXPECT_GT (engine.haloPeak.load(), 0.01f) << halo;
+            EXPECT_GT (engine.takeMeters().halo, 0.01f) << halo;
     }
 }
 

@@ -72,11 +72,11 @@ TEST (Concurrency, AudioMessageAndHostStateThreadsTogether)
         mix->setValueNotifyingHost ((float) (i % 10) / 10.0f);
         mix->endChangeGesture();
         if (i % 3 == 0)
-            p.getUndoHistory().undo();
+            p.getSession().undo();
         if (i % 5 == 0)
-            p.selectCompareSlot (i % 10 == 0 ? NIMBProcessor::Slot::B : NIMBProcessor::Slot::A);
+            p.getSession().selectCompareSlot (i % 10 == 0 ? nimb::SessionState::Slot::B : nimb::SessionState::Slot::A);
         if (i % 7 == 0)
-            p.copyAToB();
+            p.getSession().copyAToB();
         learn.timerCallback();
         juce::MemoryBlock block;
         p.getStateInformation (block);
