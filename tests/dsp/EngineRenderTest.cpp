@@ -249,6 +249,42 @@ TEST (EngineRender, FirstBlockAfterResetIsAlreadyAtItsTargets)
     expectIdentical (buffer, reference);
 }
 
+// A host may call releaseResources (which resets the engine) from its own
+// thread at any time; the reset must clear every tail without allocating,
+// whatever the rate (the hall's rate conversion is only idle at 48 kHz).
+TEST (EngineRender, ResetClearsEveryTailWithoutAllocatingAtAnyRate)
+{
+    for (const double sampleRate : { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        NimbusSettings s;
+        s.mix = 1.0f;
+        s.shimmer = 1.0f;
+        s.echo = 0.0f; // the send reaches the hall directly
+        NimbusEngine engine;
+        engine.prepare (sampleRate, 512, 2, s);
+        for (int b = 0; b < 40; ++b)
+        {
+            auto buffer = noiseBuffer (2, 512, 0.5f);
+            engine.process (buffer, s);
+        }
+        {
+            nimbtest::AllocationScope scope;
+            engine.reset();
+            ASSERT_EQ (scope.allocations(), 0u) << sampleRate;
+        }
+        for (int b = 0; b < 20; ++b)
+        {
+            juce::AudioBuffer<float> silence (2, 512);
+            silence.clear();
+            engine.process (silence, s);
+            // The hosted effects' dither (near -146 dBFS) is all that may remain.
+            for (int c = 0; c < 2; ++c)
+                ASSERT_LT (silence.getMagnitude (c, 0, 512), 1.0e-6f)
+                    << "a tail survived the reset at " << sampleRate << " Hz, block " << b;
+        }
+    }
+}
+
 TEST (EngineRender, RenderingNeverAllocates)
 {
     NimbusEngine engine;
