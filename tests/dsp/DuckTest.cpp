@@ -2,6 +2,7 @@
 #include "dsp/PhotocellEngine.h"
 #include "support/AllocationCounter.h"
 #include "support/TestSignals.h"
+#include "support/Measure.h"
 
 #include <gtest/gtest.h>
 
@@ -9,20 +10,12 @@
 
 namespace
 {
+using nimbtest::rms;
+const auto db = nimbtest::toDb;
 using nimb::Duck;
 
 constexpr double rate = 48000.0;
 constexpr float engineDepth = 0.55f;
-
-double rms (const std::vector<float>& x, int from, int to)
-{
-    double e = 0;
-    for (int i = from; i < to; ++i)
-        e += (double) x[(size_t) i] * x[(size_t) i];
-    return std::sqrt (e / std::max (1, to - from));
-}
-
-double db (double ratio) { return 20.0 * std::log10 (ratio); }
 
 float thresholdFor (float depth) { return std::pow (10.0f, -50.0f * depth / 20.0f); }
 
