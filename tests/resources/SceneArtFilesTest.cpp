@@ -136,15 +136,19 @@ TEST (SceneArtFiles, CutOutsAreTheBrighterPaintingOfTheSkyUnderTheirRectangles)
             const int reach = 4 * scale;
             const double atPlace = correlation (skyDetail, cutDetail, col, row);
             EXPECT_GT (atPlace, 0.4);
+            juce::Point<int> best;
+            double bestScore = -2.0;
             for (int dy = -reach; dy <= reach; ++dy)
                 for (int dx = -reach; dx <= reach; ++dx)
                 {
                     const double r = correlation (skyDetail, cutDetail, col + dx, row + dy);
-                    if ((dx != 0 || dy != 0) && ! std::isnan (r))
+                    if (! std::isnan (r) && r > bestScore)
                     {
-                        EXPECT_LT (r, atPlace) << "offset " << dx << ", " << dy;
+                        bestScore = r;
+                        best = { dx, dy };
                     }
                 }
+            EXPECT_TRUE (best.isOrigin()) << "matches best " << best.x << ", " << best.y << " pixels off";
 
             // The cut-out fades out before its rectangle's edges, so no seam shows at any opacity.
             float edge = 0.0f;
