@@ -61,16 +61,16 @@ Plane highPass (const Plane& p, int r)
     std::vector<double> sums ((size_t) (w * (p.height + 1)), 0.0);
     for (int y = 0; y < p.height; ++y)
         for (int x = 0; x < p.width; ++x)
-            sums[(size_t) ((y + 1) * w + x + 1)] = p.at (x, y) + sums[(size_t) (y * w + x + 1)]
-                                                   + sums[(size_t) ((y + 1) * w + x)] - sums[(size_t) (y * w + x)];
+            sums[(size_t) ((y + 1) * w + x + 1)] = p.at (x, y) + sums[(size_t) (y * w + x + 1)] +
+                                                   sums[(size_t) ((y + 1) * w + x)] - sums[(size_t) (y * w + x)];
     Plane out = p;
     for (int y = 0; y < p.height; ++y)
         for (int x = 0; x < p.width; ++x)
         {
             const int x0 = std::max (0, x - r), x1 = std::min (p.width, x + r + 1);
             const int y0 = std::max (0, y - r), y1 = std::min (p.height, y + r + 1);
-            const double sum = sums[(size_t) (y1 * w + x1)] - sums[(size_t) (y0 * w + x1)]
-                               - sums[(size_t) (y1 * w + x0)] + sums[(size_t) (y0 * w + x0)];
+            const double sum = sums[(size_t) (y1 * w + x1)] - sums[(size_t) (y0 * w + x1)] -
+                               sums[(size_t) (y1 * w + x0)] + sums[(size_t) (y0 * w + x0)];
             out.luma[(size_t) (y * p.width + x)] = p.at (x, y) - (float) (sum / ((x1 - x0) * (y1 - y0)));
         }
     return out;
@@ -170,8 +170,8 @@ TEST (SceneArtFiles, TwoXSkyIsTheSamePaintingAsOneX)
     for (int y = 0; y < one.height; ++y)
         for (int x = 0; x < one.width; ++x)
         {
-            const float mean = 0.25f * (two.at (2 * x, 2 * y) + two.at (2 * x + 1, 2 * y) + two.at (2 * x, 2 * y + 1)
-                                        + two.at (2 * x + 1, 2 * y + 1));
+            const float mean = 0.25f * (two.at (2 * x, 2 * y) + two.at (2 * x + 1, 2 * y) + two.at (2 * x, 2 * y + 1) +
+                                        two.at (2 * x + 1, 2 * y + 1));
             diff += std::abs (mean - one.at (x, y));
         }
     EXPECT_LT (diff / (one.width * one.height), 1.5);
