@@ -2,9 +2,9 @@
 light with two outspread wings, a faint haze and a few stars.
 
 Everything is laid out in window base units (the window is 960 x 600; the sky
-covers y 40 to 544). `Scene.paint(scale, gain)` renders the sky rectangle at a
-pixel density of `scale` by sampling the same geometry, so 1x and 2x show the
-same picture. `gain` scales the light of the wisps: 1 is the sky, a larger
+covers y 40 to 544). `Scene.paint(scale, gains)` renders the sky rectangle at
+a pixel density of `scale` by sampling the same geometry, so 1x and 2x show the
+same picture. A gain scales the light of the wisps: 1 is the sky, a larger
 value the brighter painting the cut-outs are taken from.
 """
 
@@ -16,10 +16,11 @@ from raster import gaussian_blur, hex_linear, splat
 SKY_RECT = (0, 40, 960, 504)
 CENTRE_X = 480.0
 
-# Strand widths (Gaussian sigma, base units) are rendered in these buckets;
-# each point's light is shared between the two buckets around its own width.
+# Scale from accumulated strand light to linear colour before the tone curve.
 EXPOSURE = 0.3
 
+# Strand widths (Gaussian sigma, base units) are rendered in these buckets;
+# each point's light is shared between the two buckets around its own width.
 WIDTH_BUCKETS = np.array([0.7, 1.5, 3.2, 7.0, 15.0])
 
 
@@ -55,9 +56,10 @@ class Strand:
 
 
 class Scene:
+    """The scene's geometry, drawn from one seed; painting it is a pure function of the scale."""
+
     def __init__(self, seed):
-        self.rng = np.random.default_rng(seed)
-        rng = self.rng
+        rng = np.random.default_rng(seed)
         self.turbulence_x = Fbm(rng, 70.0, 4)
         self.turbulence_y = Fbm(rng, 70.0, 4)
         self.shimmer = Fbm(rng, 18.0, 3)
@@ -72,6 +74,13 @@ class Scene:
     # -- geometry -------------------------------------------------------
 
     def _add(self, rng, keys, along_weight, sigma0, sigma1, colour, turbulence, fibres, strength):
+        """A strand through the key points, with `fibres` thin companions beside it.
+
+        The strand's width grows from sigma0 to sigma1 along it, and a shared
+        turbulence field displaces it more towards its end, so neighbouring
+        strands curl together like smoke. `along_weight(t)` shapes its light
+        from start (t = 0) to end (t = 1).
+        """
         pts = catmull_rom(keys, 0.3)
         n = len(pts)
         t = np.linspace(0.0, 1.0, n)
@@ -103,6 +112,7 @@ class Scene:
             self.strands.append(Strand(p, w, sigma, colour))
 
     def _column(self, rng):
+        """The central column: rises from the bottom of the sky and flares at the crown."""
         lilac = hex_linear(0xAE96FF)
         pale = hex_linear(0xD6C9FF)
         blue = hex_linear(0x8C9EFF)
@@ -133,6 +143,7 @@ class Scene:
                 self._add(rng, keys, along, 0.8, rng.uniform(2.0, 4.5), colour, 12.0, 1, rng.uniform(0.35, 0.7))
 
     def _crown(self, rng):
+        """Extra light blooming from the middle of the column into the crown."""
         lilac = hex_linear(0xB9A5FF)
         pale = hex_linear(0xE2D9FF)
         for k in range(36):
@@ -158,6 +169,7 @@ class Scene:
                 self._add(rng, keys, along, 0.9, rng.uniform(2.5, 5.0), colour, 8.0, 1, rng.uniform(0.2, 0.45))
 
     def _wing(self, rng, side):
+        """One wing: strands leave the column, arc up and out, and fall away at the tips."""
         violet = hex_linear(0x8C6CFF)
         lilac = hex_linear(0xB8A4FF)
         blue = hex_linear(0x6F8DFF)
