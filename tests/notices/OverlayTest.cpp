@@ -12,7 +12,18 @@ using orvnotices::Overlay;
 
 namespace
 {
-void runPostedTasks() { juce::MessageManager::getInstance()->runDispatchLoopUntil (30); }
+// Runs everything posted to the message thread so far. Messages run in
+// order, so once the marker posted here has run, so has all that came before.
+void runPostedTasks()
+{
+    auto done = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([done] { *done = true; });
+
+    for (int i = 0; i < 1000 && ! *done; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+
+    EXPECT_TRUE (*done) << "the message loop did not run the posted tasks";
+}
 
 struct ClickRecorder final : juce::Component
 {
@@ -185,12 +196,14 @@ TEST (NoticesOverlay, OpeningTwiceKeepsOneCardWithTheSameChildren)
 {
     Window window;
     window.overlay.open();
-    auto* box = window.overlay.getTextBox();
-    auto* button = window.overlay.getCloseButton();
+    const juce::Component::SafePointer<juce::TextEditor> box (window.overlay.getTextBox());
+    const juce::Component::SafePointer<juce::TextButton> button (window.overlay.getCloseButton());
 
     window.overlay.open();
-    EXPECT_EQ (window.overlay.getTextBox(), box);
-    EXPECT_EQ (window.overlay.getCloseButton(), button);
+    ASSERT_NE (box, nullptr);
+    ASSERT_NE (button, nullptr);
+    EXPECT_EQ (window.overlay.getTextBox(), box.getComponent());
+    EXPECT_EQ (window.overlay.getCloseButton(), button.getComponent());
     EXPECT_EQ (window.overlay.getNumChildComponents(), 2);
 }
 
@@ -198,13 +211,14 @@ TEST (NoticesOverlay, DismissHidesAtOnceAndReleasesTheChildrenLater)
 {
     Window window;
     window.overlay.open();
-    auto* box = window.overlay.getTextBox();
+    const juce::Component::SafePointer<juce::TextEditor> box (window.overlay.getTextBox());
 
     window.overlay.dismiss();
     EXPECT_FALSE (window.overlay.isVisible());
-    EXPECT_EQ (window.overlay.getTextBox(), box) << "released before the posted task ran";
+    EXPECT_NE (box, nullptr) << "released before the posted task ran";
 
     runPostedTasks();
+    EXPECT_EQ (box, nullptr) << "the text box still exists";
     EXPECT_EQ (window.overlay.getTextBox(), nullptr);
     EXPECT_EQ (window.overlay.getCloseButton(), nullptr);
     EXPECT_EQ (window.overlay.getNumChildComponents(), 0);
@@ -219,16 +233,18 @@ TEST (NoticesOverlay, ReopeningBeforeTheReleaseKeepsChildrenAndText)
 {
     Window window;
     window.overlay.open();
-    auto* box = window.overlay.getTextBox();
-    auto* button = window.overlay.getCloseButton();
+    const juce::Component::SafePointer<juce::TextEditor> box (window.overlay.getTextBox());
+    const juce::Component::SafePointer<juce::TextButton> button (window.overlay.getCloseButton());
 
     window.overlay.dismiss();
     window.overlay.open();
     runPostedTasks(); // the release task finds the overlay showing and does nothing
 
     EXPECT_TRUE (window.overlay.isVisible());
-    EXPECT_EQ (window.overlay.getTextBox(), box);
-    EXPECT_EQ (window.overlay.getCloseButton(), button);
+    ASSERT_NE (box, nullptr) << "the text box was released and made anew";
+    ASSERT_NE (button, nullptr) << "the button was released and made anew";
+    EXPECT_EQ (window.overlay.getTextBox(), box.getComponent());
+    EXPECT_EQ (window.overlay.getCloseButton(), button.getComponent());
     EXPECT_EQ (box->getText(), orvnotices::embeddedNotices());
 }
 
