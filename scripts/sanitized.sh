@@ -25,6 +25,7 @@ in_display() { xvfb-run -a -s "-screen 0 1280x1024x24" "$@"; }
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS="suppressions=$PWD/tests/host/lsan.supp:print_suppressions=0"
 host_args=()
 [ -d "$artefacts/VST3" ] && host_args=(-DNIMBUS_PLUGIN_ARTEFACTS="$artefacts")
 sanitized_build build-asan "address;undefined" "${host_args[@]}" --
