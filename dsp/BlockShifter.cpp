@@ -60,7 +60,14 @@ BlockShifter::BlockShifter (unsigned int sampleRate, int numChannels, std::share
     else
         stretcher = std::make_unique<Stretcher> (innerRate, (size_t) channels, rbOptions);
     feed.prepare (channels, innerBlock);
+    // Every process() call gets at most this many samples (what the feed can
+    // write for one block at the lowest scale), so the stretcher never has to
+    // grow its input buffer.
     stretcher->setMaxProcessSize ((size_t) feed.capacity());
+
+    lowCut.prepare ({ (double) innerRate, (juce::uint32) feed.capacity(), (juce::uint32) channels });
+    lowCut.setType (juce::dsp::LinkwitzRileyFilterType::highpass);
+    lowCut.setCutoffFrequency (lowCutHz);
 
     queue.assign ((size_t) channels, std::vector<float> ((size_t) queueSize, 0.0f));
     scratch.assign ((size_t) channels, std::vector<float> ((size_t) scratchSize, 0.0f));
@@ -82,6 +89,12 @@ BlockShifter::BlockShifter (unsigned int sampleRate, int numChannels, std::share
 
 BlockShifter::~BlockShifter() = default;
 
+// No scale needs visiting beforehand: the stretcher's pitch scale is 1.0 from
+// construction and never changes, so its resampler (whose tables are built per
+// pitch scale) never exists, and a new time ratio only moves its hop sizes
+// inside buffers it sized at construction for every ratio from 1/6 to 8 plus
+// setMaxProcessSize. Below 1/6 it reads past its analysis buffer, hence the
+// feed's lowest scale of 1/4.
 void BlockShifter::setPitchScale (double scale)
 {
     pitchScale = std::clamp (scale, PitchFeed::lowestScale, PitchFeed::highestScale);
@@ -97,9 +110,9 @@ void BlockShifter::reset() { prime(); }
 void BlockShifter::prime()
 {
     stretcher->reset();
-    stretcher->setPitchScale (1.0);
     stretcher->setTimeRatio (pitchScale);
     feed.reset();
+    lowCut.reset();
 
     // Run silence through until the stretcher streams, dropping what it makes:
     // from here on each block in yields about a block out.
@@ -154,12 +167,20 @@ void BlockShifter::enqueue (int n)
     queueCount += n;
 }
 
-void BlockShifter::shift (const float* const* input, float* const* output)
+int BlockShifter::shift (const float* const* input, float* const* output)
 {
     for (int c = 0; c < channels; ++c)
         ladders[(size_t) c].down (input[c], innerIn[(size_t) c].data(), blockSize);
     const int count = feed.process (innerInPointers.data(), innerBlock, pitchScale, fedPointers.data());
-    stretcher->process (fedPointers.data(), (size_t) count, false);
+    for (int c = 0; c < channels; ++c)
+    {
+        auto* fedChannel = fedPointers[(size_t) c];
+        for (int i = 0; i < count; ++i)
+            fedChannel[i] = lowCut.processSample (c, fedChannel[i]);
+    }
+    lowCut.snapToZero();
+    if (count > 0)
+        stretcher->process (fedPointers.data(), (size_t) count, false);
     pullAvailable (true);
 
     const int n = std::min (innerBlock, queueCount);
@@ -175,14 +196,10 @@ void BlockShifter::shift (const float* const* input, float* const* output)
     queueRead = (queueRead + n) & queueMask;
     queueCount -= n;
 
-    if (n < innerBlock)
-    {
-        // What the stretcher did not deliver is silence, not the filters' ring.
-        const int produced = n * (blockSize / innerBlock);
-        for (int c = 0; c < channels; ++c)
-            std::fill (output[c] + produced, output[c] + blockSize, 0.0f);
-        if (logger != nullptr)
-            logger->log ("BlockShifter::shift: insufficient data at output", (double) blockSize, (double) produced);
-    }
+    // What the stretcher did not deliver is silence, not the filters' ring.
+    const int produced = n * (blockSize / innerBlock);
+    for (int c = 0; c < channels; ++c)
+        std::fill (output[c] + produced, output[c] + blockSize, 0.0f);
+    return produced;
 }
 } // namespace nimb

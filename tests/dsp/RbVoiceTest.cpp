@@ -72,6 +72,33 @@ TEST (RbVoice, SteadyToneComesOutAnOctaveUp)
     }
 }
 
+TEST (RbVoice, SubAudioDoesNotPassUnshiftedWhileTheVoiceRangeDoes)
+{
+    // Regression: the stretcher let a few hertz through at their own pitch,
+    // which closed the shimmer loop on itself (a subsonic rumble out of
+    // silence). Now everything below about 15 Hz of input stays 20 dB down,
+    // while a low voice comes out an octave up at its own level.
+    struct Row { double hz; double minDb, maxDb; };
+    for (const double rate : { 22050.0, 48000.0 })
+    {
+        RbVoice voice;
+        voice.prepare (rate, 1, false);
+        for (const auto& row : { Row { 3.0, -200.0, -20.0 }, Row { 5.0, -200.0, -20.0 }, Row { 7.0, -200.0, -20.0 },
+                                 Row { 90.0, -0.5, 0.5 }, Row { 160.0, -0.5, 0.5 } })
+        {
+            goUpAnOctave (voice);
+            const auto tone = nimbtest::sine ((int) (4.0 * rate), row.hz, rate, 0.25f);
+            const auto out = run (voice, tone, 256);
+            double in2 = 0.0, out2 = 0.0;
+            for (size_t i = tone.size() / 2; i < tone.size(); ++i)
+                in2 += (double) tone[i] * tone[i], out2 += (double) out[i] * out[i];
+            const double gainDb = 10.0 * std::log10 (out2 / in2 + 1.0e-30);
+            EXPECT_GE (gainDb, row.minDb) << row.hz << " Hz at " << rate;
+            EXPECT_LE (gainDb, row.maxDb) << row.hz << " Hz at " << rate;
+        }
+    }
+}
+
 TEST (RbVoice, GlideToTheOctaveTakesEightBlocksAndLandsExactly)
 {
     RbVoice voice;
@@ -236,7 +263,7 @@ TEST (RbVoice, NoAllocationAfterPrepareIncludingTheGlideAndReset)
         juce::Random random (seed);
         for (int g = 0; g < 12; ++g)
         {
-            voice.targetPitch = RbVoice::quantisePitch (0.125 * std::pow (64.0, random.nextDouble()));
+            voice.targetPitch = RbVoice::quantisePitch (0.25 * std::pow (32.0, random.nextDouble()));
             render (60 * 512);
             EXPECT_EQ (voice.currentPitch, voice.targetPitch);
         }
@@ -267,9 +294,9 @@ TEST (RbVoice, AllocationProbeSeesTheLibrarysAlignedBuffers)
 TEST (RbVoice, QuantisedPitchesStayOnTheGrid)
 {
     struct Row { double in, out; };
-    for (const auto& row : { Row { 0.0, 0.125 }, Row { -3.0, 0.125 }, Row { 0.1, 0.125 }, Row { 100.0, 8.0 },
+    for (const auto& row : { Row { 0.0, 0.25 }, Row { -3.0, 0.25 }, Row { 0.2, 0.25 }, Row { 100.0, 8.0 },
                              Row { 1.0, 1.0 }, Row { 2.0, 2.0 }, Row { 1.0 + 0.4 / 8192.0, 1.0 },
-                             Row { 1.0 + 0.5 / 8192.0, 1.0 + 1.0 / 8192.0 }, Row { std::nan (""), 0.125 } })
+                             Row { 1.0 + 0.5 / 8192.0, 1.0 + 1.0 / 8192.0 }, Row { std::nan (""), 0.25 } })
         EXPECT_EQ (RbVoice::quantisePitch (row.in), row.out) << row.in;
 }
 } // namespace
