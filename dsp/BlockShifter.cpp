@@ -12,6 +12,17 @@ using Stretcher = RubberBand::RubberBandStretcher;
 constexpr int queueSize = 16384;   // power of two, far above cushion + the largest burst
 constexpr int scratchSize = 4096;  // retrieve granularity
 constexpr int maxPrimeBlocks = 64; // safety bound on priming (the standard window needs ~10)
+
+// Without a logger of its own the stretcher writes its messages to standard
+// error, which is the host's; this one drops them.
+struct SilentLogger : RubberBand::RubberBandStretcher::Logger
+{
+    void log (const char*) override {}
+    void log (const char*, double) override {}
+    void log (const char*, double, double) override {}
+};
+
+inline float finiteOrZero (float x) noexcept { return std::isfinite (x) ? x : 0.0f; }
 } // namespace
 
 int BlockShifter::stretcherOptionsFor (int options) noexcept
@@ -42,7 +53,8 @@ int BlockShifter::rateFactorFor (double sampleRate) noexcept
 }
 
 BlockShifter::BlockShifter (unsigned int sampleRate, int numChannels, std::shared_ptr<Logger> log, int options)
-    : channels (std::clamp (numChannels, 1, 2)), logger (std::move (log))
+    : channels (std::clamp (numChannels, 1, 2)),
+      logger (log != nullptr ? std::move (log) : std::make_shared<SilentLogger>())
 {
     const int factor = rateFactorFor ((double) sampleRate);
     innerBlock = blockSize / factor;
@@ -55,10 +67,7 @@ BlockShifter::BlockShifter (unsigned int sampleRate, int numChannels, std::share
 
     const auto innerRate = (size_t) std::lround ((double) sampleRate / factor);
     const auto rbOptions = stretcherOptionsFor (options);
-    if (logger != nullptr)
-        stretcher = std::make_unique<Stretcher> (innerRate, (size_t) channels, logger, rbOptions);
-    else
-        stretcher = std::make_unique<Stretcher> (innerRate, (size_t) channels, rbOptions);
+    stretcher = std::make_unique<Stretcher> (innerRate, (size_t) channels, logger, rbOptions);
     feed.prepare (channels, innerBlock);
     // Every process() call gets at most this many samples (what the feed can
     // write for one block at the lowest scale), so the stretcher never has to
@@ -169,8 +178,15 @@ void BlockShifter::enqueue (int n)
 
 int BlockShifter::shift (const float* const* input, float* const* output)
 {
+    // A non-finite sample would stay in the filters' state and the stretcher's
+    // spectra for good (the library warns about it on standard error).
     for (int c = 0; c < channels; ++c)
-        ladders[(size_t) c].down (input[c], innerIn[(size_t) c].data(), blockSize);
+    {
+        auto* inner = innerIn[(size_t) c].data();
+        for (int i = 0; i < blockSize; ++i)
+            inner[i] = finiteOrZero (input[c][i]);
+        ladders[(size_t) c].down (inner, inner, blockSize);
+    }
     const int count = feed.process (innerInPointers.data(), innerBlock, pitchScale, fedPointers.data());
     for (int c = 0; c < channels; ++c)
     {

@@ -69,6 +69,8 @@ public:
     // 8 that keeps the inner rate at or above minimumInnerRate.
     static int rateFactorFor (double sampleRate) noexcept;
 
+    // The stretcher's messages go to logger; without one they are dropped, never
+    // written to standard error.
     BlockShifter (unsigned int sampleRate, int channels, std::shared_ptr<Logger> logger, int options);
     ~BlockShifter();
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <unistd.h>
 
 namespace
 {
@@ -181,6 +183,52 @@ TEST (RbVoice, DelayIsMeasuredOncePerConfigurationAndIsTheRealDelay)
         for (const size_t from : { (size_t) maxLag + 1000, input.size() - span })
             EXPECT_NEAR (bestLag (input, out, maxLag, from, from + span), delay, 1) << "from " << from;
     }
+}
+
+TEST (RbVoice, NothingReachesStandardErrorEvenWithNonFiniteInput)
+{
+    // The library writes some warnings (a NaN in its median filters, ring
+    // buffer overruns) straight to standard error, which in a plug-in is the
+    // host's. Through a first prepare at a new rate, glides to both ends of the
+    // range, NaN and infinite input and a reset, it must have nothing to say,
+    // and the voice nothing but finite samples.
+    std::fflush (stderr);
+    const int saved = dup (STDERR_FILENO);
+    std::FILE* capture = std::tmpfile();
+    ASSERT_TRUE (saved >= 0 && capture != nullptr);
+    dup2 (fileno (capture), STDERR_FILENO);
+
+    const std::uint32_t seed = 404u;
+    auto input = nimbtest::noise (48000, 0.3f, seed);
+    for (size_t i = 1000; i < input.size(); i += 7919)
+        input[i] = i % 2 == 0 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
+    bool finite = true;
+    {
+        RbVoice voice;
+        voice.prepare (45000.0, 1, false);
+        for (const double target : { nimb::PitchFeed::lowestScale, nimb::PitchFeed::highestScale, 2.0 })
+        {
+            voice.targetPitch = target;
+            for (const auto x : run (voice, input, 300))
+                finite = finite && std::isfinite (x);
+        }
+        voice.reset();
+        for (const auto x : run (voice, input, 300))
+            finite = finite && std::isfinite (x);
+    }
+
+    std::fflush (stderr);
+    dup2 (saved, STDERR_FILENO);
+    close (saved);
+    std::fseek (capture, 0, SEEK_END);
+    const long written = std::ftell (capture);
+    std::string text ((size_t) std::max (0L, std::min (written, 2000L)), '\0');
+    std::rewind (capture);
+    if (! text.empty())
+        text.resize (std::fread (text.data(), 1, text.size(), capture));
+    std::fclose (capture);
+    EXPECT_EQ (written, 0) << "noise seed " << seed << ", standard error got: " << text;
+    EXPECT_TRUE (finite);
 }
 
 TEST (RbVoice, SilenceInGivesSilenceOut)
