@@ -101,9 +101,9 @@ BlockShifter::~BlockShifter() = default;
 // No scale needs visiting beforehand: the stretcher's pitch scale is 1.0 from
 // construction and never changes, so its resampler (whose tables are built per
 // pitch scale) never exists, and a new time ratio only moves its hop sizes
-// inside buffers it sized at construction for every ratio from 1/6 to 8 plus
-// setMaxProcessSize. Below 1/6 it reads past its analysis buffer, hence the
-// feed's lowest scale of 1/4.
+// inside buffers it sized at construction and in setMaxProcessSize. (Below a
+// ratio of about 1/6 it reads past its analysis buffer, hence the feed's
+// lowest scale of 1/4.)
 void BlockShifter::setPitchScale (double scale)
 {
     pitchScale = std::clamp (scale, PitchFeed::lowestScale, PitchFeed::highestScale);

@@ -20,7 +20,7 @@ using nimb::NimbusSettings;
 constexpr double phraseSeconds = 3.0;
 constexpr double silenceAfterPhrase = 120.0;
 constexpr double silenceFromStart = 60.0;
-constexpr double floorDb = -150.0; // rises below this level are not counted: nothing is heard there
+constexpr double floorDb = -140.0; // rises below this level (the effects' dither) are not counted
 
 struct Setting
 {
