@@ -86,10 +86,10 @@ private:
             return { { ((void) I, orvhalla::AllpassChain { k })... } };
         }
 
-        std::array<orvhalla::AllpassChain, 2 * maxSpacing> even = chains (orvhalla::kHalfBandA,
-                                                                          std::make_index_sequence<2 * maxSpacing>());
-        std::array<orvhalla::AllpassChain, 2 * maxSpacing> odd = chains (orvhalla::kHalfBandB,
-                                                                         std::make_index_sequence<2 * maxSpacing>());
+        std::array<orvhalla::AllpassChain, 2 * maxSpacing> even =
+            chains (orvhalla::kHalfBandA, std::make_index_sequence<2 * maxSpacing>());
+        std::array<orvhalla::AllpassChain, 2 * maxSpacing> odd =
+            chains (orvhalla::kHalfBandB, std::make_index_sequence<2 * maxSpacing>());
         std::array<float, maxSpacing> delayed {};
         int spacing = 1, phase = 0;
 

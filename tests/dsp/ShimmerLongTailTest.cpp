@@ -9,7 +9,7 @@
 
 // Long tails with the shimmer high: after a sung phrase, and from digital
 // silence, the output only ever dies away. Each case renders minutes of audio
-// (about two minutes of CPU for all of them), so the tests are disabled in the
+// (under three minutes of CPU for all of them), so the tests are disabled in the
 // suite and run once by scripts/test.sh:
 //   build/tests/nimbus_tests_dsp --gtest_also_run_disabled_tests --gtest_filter='ShimmerLongTail.*'
 namespace
@@ -47,8 +47,8 @@ std::vector<float> sungPhrase (double rate, std::uint32_t seed)
         const double t = (double) i / rate;
         const auto note = std::min<size_t> (2, (size_t) (t / 0.9));
         const double local = t - 0.9 * (double) note;
-        const double envelope = std::min ({ 1.0, local / 0.05, std::max (0.0, (0.85 - local) / 0.1) })
-                                * (note == 2 ? std::max (0.0, std::min (1.0, (phraseSeconds - t) / 0.3)) : 1.0);
+        const double envelope = std::min ({ 1.0, local / 0.05, std::max (0.0, (0.85 - local) / 0.1) }) *
+                                (note == 2 ? std::max (0.0, std::min (1.0, (phraseSeconds - t) / 0.3)) : 1.0);
         const double hz = notes[note] * (1.0 + 0.01 * std::sin (juce::MathConstants<double>::twoPi * 5.5 * t));
         phase += juce::MathConstants<double>::twoPi * hz / rate;
         double voice = 0.0;
@@ -92,8 +92,8 @@ std::vector<double> levelsAfter (const std::vector<float>& input, double silence
         {
             if (pos + (size_t) i < input.size())
                 continue;
-            energy += 0.5 * ((double) buffer.getSample (0, i) * buffer.getSample (0, i)
-                             + (double) buffer.getSample (1, i) * buffer.getSample (1, i));
+            energy += 0.5 * ((double) buffer.getSample (0, i) * buffer.getSample (0, i) +
+                             (double) buffer.getSample (1, i) * buffer.getSample (1, i));
             if (++inWindow == second)
             {
                 levels.push_back (10.0 * std::log10 (energy / (double) second + 1.0e-300));
