@@ -50,4 +50,12 @@ function(nimbus_juce_library target)
     target_compile_options(${target} PUBLIC -fno-fast-math)
 endfunction()
 
-nimbus_juce_library(nimbus_juce)
+# What a host of plug-ins needs; never in the plug-in itself.
+set(NIMBUS_JUCE_HOSTING_DEFINITIONS JUCE_PLUGINHOST_VST3=1 JUCE_PLUGINHOST_LV2=1)
+
+if(NOT NIMBUS_BUILD_PLUGIN AND NIMBUS_PLUGIN_ARTEFACTS)
+    # This tree hosts another tree's plug-in: one framework build serves both.
+    nimbus_juce_library(nimbus_juce ${NIMBUS_JUCE_HOSTING_DEFINITIONS})
+else()
+    nimbus_juce_library(nimbus_juce)
+endif()

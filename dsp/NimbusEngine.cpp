@@ -1,7 +1,7 @@
 #include "dsp/NimbusEngine.h"
 
 #include "dsp/DecayTable.h"
-#include "processor/Voicing.h"
+#include "dsp/Voicing.h"
 
 #include <cmath>
 
@@ -65,10 +65,13 @@ float peakOf (const juce::AudioBuffer<float>& buffer, int channel, int n)
     return peak;
 }
 
+// An atomic maximum: a peak is never lost against the reader's exchange.
 void raise (std::atomic<float>& meter, float value) noexcept
 {
-    if (value > meter.load (std::memory_order_relaxed))
-        meter.store (value, std::memory_order_relaxed);
+    float current = meter.load (std::memory_order_relaxed);
+    while (value > current && ! meter.compare_exchange_weak (current, value, std::memory_order_relaxed))
+    {
+    }
 }
 } // namespace
 
@@ -218,7 +221,7 @@ void NimbusEngine::reset()
 
     loop.reset();
     preDelay.reset();
-    hall.prepare (sampleRate); // clears the tank and forgets its controls
+    hall.reset(); // clears the tank and forgets its controls
     lastSpace = -1.0f;
     shimmer.reset();
     duckKeyLevel = 0.01;
@@ -234,6 +237,19 @@ void NimbusEngine::reset()
         meter->store (0.0f);
 
     snapNext = true;
+}
+
+MeterPeaks NimbusEngine::takeMeters() noexcept
+{
+    MeterPeaks m;
+    m.inL = inPeakL.exchange (0.0f);
+    m.inR = inPeakR.exchange (0.0f);
+    m.outL = outPeakL.exchange (0.0f);
+    m.outR = outPeakR.exchange (0.0f);
+    m.wet = wetPeak.exchange (0.0f);
+    m.halo = haloPeak.exchange (0.0f);
+    m.echo = echoPeak.exchange (0.0f);
+    return m;
 }
 
 void NimbusEngine::setTargets (const NimbusSettings& settings, bool snap)

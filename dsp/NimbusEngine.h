@@ -5,7 +5,7 @@
 #include "dsp/Duck.h"
 #include "dsp/ShimmerTank.h"
 #include "dsp/hall/HallReverb.h"
-#include "processor/NimbusSettings.h"
+#include "dsp/NimbusSettings.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -25,6 +25,13 @@ struct EngineTargets
     float dryGain = 0, wetGain = 0, trimDb = 0, trimGain = 0, inputGain = 0, outputGain = 0, engage = 0;
 
     static EngineTargets from (const NimbusSettings& settings);
+};
+
+// The engine's peak meters: the largest magnitudes rendered since they were
+// last taken (input and output per side, and the wet, HALO and echo signals).
+struct MeterPeaks
+{
+    float inL = 0, inR = 0, outL = 0, outR = 0, wet = 0, halo = 0, echo = 0;
 };
 
 // The whole effect: HALO voices, send, echo, pre-delay, hall, shimmer, ducking
@@ -49,9 +56,9 @@ public:
     int getNumChannels() const noexcept { return numChannels; }
     double getSampleRate() const noexcept { return sampleRate; }
 
-    // Peak meters: raised by rendering, taken (and zeroed) by the editor.
-    std::atomic<float> inPeakL { 0 }, inPeakR { 0 }, outPeakL { 0 }, outPeakR { 0 };
-    std::atomic<float> wetPeak { 0 }, haloPeak { 0 }, echoPeak { 0 };
+    // Takes the seven peak meters, leaving 0 in each: every peak rendered since
+    // the last call is reported exactly once. Any thread; lock-free.
+    MeterPeaks takeMeters() noexcept;
 
 private:
     using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
@@ -108,6 +115,10 @@ private:
     juce::AudioBuffer<float> dryCopy, work;
     bool snapNext = true;
     bool prepared = false;
+
+    // Raised by rendering (an atomic maximum), taken by takeMeters.
+    std::atomic<float> inPeakL { 0 }, inPeakR { 0 }, outPeakL { 0 }, outPeakR { 0 };
+    std::atomic<float> wetPeak { 0 }, haloPeak { 0 }, echoPeak { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (NimbusEngine)
 };

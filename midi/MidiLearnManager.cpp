@@ -120,13 +120,16 @@ void MidiLearnManager::completeLearn (const juce::String& parameterId)
     if (state != State::Captured || learnedCc < 0 || parameterId.isEmpty())
         return;
 
-    // One controller drives one parameter, and one parameter follows one controller.
-    const auto replaced = [&] (const Mapping& m)
-    { return (m.cc == learnedCc && m.ch == learnedCh) || m.param == parameterId; };
-    mappings.erase (std::remove_if (mappings.begin(), mappings.end(), replaced), mappings.end());
-    mappings.push_back ({ learnedCc, learnedCh, parameterId });
-    rebuildAtomicTable();
-    saveToState();
+    {
+        const juce::ScopedLock sl (mappingsLock);
+        // One controller drives one parameter, and one parameter follows one controller.
+        const auto replaced = [&] (const Mapping& m)
+        { return (m.cc == learnedCc && m.ch == learnedCh) || m.param == parameterId; };
+        mappings.erase (std::remove_if (mappings.begin(), mappings.end(), replaced), mappings.end());
+        mappings.push_back ({ learnedCc, learnedCh, parameterId });
+        rebuildAtomicTable();
+        saveToState();
+    }
     setState (State::Learned);
 }
 
@@ -138,6 +141,7 @@ void MidiLearnManager::cancel()
 
 bool MidiLearnManager::getMappingFor (const juce::String& parameterId, int& cc, int& ch) const
 {
+    const juce::ScopedLock sl (mappingsLock);
     for (const auto& m : mappings)
         if (m.param == parameterId)
         {
@@ -148,8 +152,21 @@ bool MidiLearnManager::getMappingFor (const juce::String& parameterId, int& cc, 
     return false;
 }
 
+std::vector<MidiLearnManager::Mapping> MidiLearnManager::getMappings() const
+{
+    const juce::ScopedLock sl (mappingsLock);
+    return mappings;
+}
+
+bool MidiLearnManager::hasMappings() const
+{
+    const juce::ScopedLock sl (mappingsLock);
+    return ! mappings.empty();
+}
+
 void MidiLearnManager::removeMapping (const juce::String& parameterId)
 {
+    const juce::ScopedLock sl (mappingsLock);
     const auto before = mappings.size();
     mappings.erase (std::remove_if (mappings.begin(), mappings.end(),
                                     [&] (const Mapping& m) { return m.param == parameterId; }),
@@ -162,6 +179,7 @@ void MidiLearnManager::removeMapping (const juce::String& parameterId)
 
 void MidiLearnManager::clearAllMappings()
 {
+    const juce::ScopedLock sl (mappingsLock);
     mappings.clear();
     rebuildAtomicTable();
     saveToState();
@@ -170,6 +188,7 @@ void MidiLearnManager::clearAllMappings()
 //==============================================================================
 void MidiLearnManager::rebuildAtomicTable()
 {
+    const juce::ScopedLock sl (mappingsLock);
     // The audio thread may see a null slot meanwhile and miss one value; it can
     // never see a dangling pointer, as parameters live as long as the processor.
     for (int i = 0; i < numChannels * numControllers; ++i)
@@ -186,10 +205,7 @@ void MidiLearnManager::rebuildAtomicTable()
 
 void MidiLearnManager::saveToState()
 {
-    auto& root = tree.state;
-    if (auto old = root.getChildWithName (mappingsType); old.isValid())
-        root.removeChild (old, nullptr);
-
+    const juce::ScopedLock sl (mappingsLock);
     juce::ValueTree saved (mappingsType);
     for (const auto& m : mappings)
     {
@@ -199,15 +215,24 @@ void MidiLearnManager::saveToState()
         map.setProperty (paramProperty, m.param, nullptr);
         saved.appendChild (map, nullptr);
     }
-    root.appendChild (saved, nullptr);
+    savedMappings = saved;
 }
 
-void MidiLearnManager::restoreFromState()
+juce::ValueTree MidiLearnManager::getSavedState() const
 {
+    const juce::ScopedLock sl (mappingsLock);
+    return savedMappings.createCopy();
+}
+
+void MidiLearnManager::restoreFromState (const juce::ValueTree& saved)
+{
+    const juce::ScopedLock sl (mappingsLock);
     mappings.clear();
+    // An independent copy: the caller's tree may be changed on another thread.
+    savedMappings = saved.isValid() ? saved.createCopy() : juce::ValueTree();
     // Every entry is kept, invalid numbers and unknown ids included; those
     // simply route nothing.
-    for (const auto& entry : tree.state.getChildWithName (mappingsType))
+    for (const auto& entry : savedMappings)
         mappings.push_back ({ nimb::storedInt (entry.getProperty (ccProperty), -1),
                               nimb::storedInt (entry.getProperty (chProperty), -1),
                               entry.getProperty (paramProperty, juce::String()).toString() });

@@ -12,9 +12,14 @@
 // The audio thread only looks controllers up in a table of atomic pointers and
 // hands (parameter, value) pairs to the message thread through a lock-free
 // single-producer, single-consumer queue; the 60 Hz timer on the message thread
-// applies them to the parameters and completes learns. The mappings are kept
-// as "MIDI_MAPPINGS" in the parameter tree's state so that they travel with the
-// host session.
+// applies them to the parameters and completes learns.
+//
+// The mappings travel with the host session as a "MIDI_MAPPINGS" tree that the
+// processor adds to its saved state and hands back on restore. They are kept
+// here, not in the parameter tree's live state, so that a host saving or
+// restoring the session on its own thread never races the window's learns: the
+// mappings and their saved tree are guarded by a lock of their own, which the
+// audio thread never takes. The learn state belongs to the message thread.
 class MidiLearnManager : public juce::Timer
 {
 public:
@@ -62,15 +67,22 @@ public:
     void cancel();
 
     // The CC and channel of the first mapping of a parameter; outputs untouched
-    // and false when it has none.
+    // and false when it has none. Any thread but the audio thread.
     bool getMappingFor (const juce::String& parameterId, int& cc, int& ch) const;
-    const std::vector<Mapping>& getMappings() const noexcept { return mappings; }
+    std::vector<Mapping> getMappings() const;
+    bool hasMappings() const;
 
     void removeMapping (const juce::String& parameterId);
     void clearAllMappings();
 
+    // Rewrites the saved tree from the mappings.
     void saveToState();
-    void restoreFromState();
+    // A copy of the saved "MIDI_MAPPINGS" tree; invalid while none was ever
+    // stored or restored. Any thread but the audio thread.
+    juce::ValueTree getSavedState() const;
+    // Takes the mappings from a "MIDI_MAPPINGS" tree (none when it is invalid).
+    // Any thread but the audio thread.
+    void restoreFromState (const juce::ValueTree& saved);
     void rebuildAtomicTable();
 
     // Called on the message thread after every state change; may be empty.
@@ -91,7 +103,9 @@ private:
     }
 
     juce::AudioProcessorValueTreeState& tree;
+    juce::CriticalSection mappingsLock; // guards mappings and savedMappings
     std::vector<Mapping> mappings;
+    juce::ValueTree savedMappings;
 
     // Heap-allocated so the manager (and the processor holding it) stays small.
     std::unique_ptr<Slot[]> table;

@@ -1,7 +1,7 @@
 #include "processor/Parameters.h"
 
 #include "dsp/DecayTable.h"
-#include "processor/Voicing.h"
+#include "dsp/Voicing.h"
 
 #include <cmath>
 

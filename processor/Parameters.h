@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/NimbusSettings.h"
+#include "dsp/NimbusSettings.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -28,8 +28,6 @@ NIMBProcessor::NIMBProcessor()
         jassert (raw[i] != nullptr);
     }
     setLatencySamples (0);
-    history.getTag = [this] { return presetTag(); };
-    history.setTag = [this] (const juce::String& tag) { applyPresetTag (tag); };
 }
 
 NIMBProcessor::~NIMBProcessor() = default;
@@ -108,234 +106,25 @@ bool NIMBProcessor::hasEditor() const { return true; }
 
 //==============================================================================
 int NIMBProcessor::getNumPrograms() { return (int) NIMBPresets::all().size(); }
-int NIMBProcessor::getCurrentProgram() { return currentProgram; }
-
-const juce::String NIMBProcessor::getProgramName (int index)
-{
-    const auto& table = NIMBPresets::all();
-    return juce::isPositiveAndBelow (index, (int) table.size()) ? juce::String (table[(size_t) index].name)
-                                                                : juce::String();
-}
-
+int NIMBProcessor::getCurrentProgram() { return session.getCurrentProgram(); }
+const juce::String NIMBProcessor::getProgramName (int index) { return NIMBPresets::nameOf (index); }
 void NIMBProcessor::changeProgramName (int, const juce::String&) {}
 
-void NIMBProcessor::setCurrentProgram (int index)
-{
-    if (! juce::isPositiveAndBelow (index, getNumPrograms()))
-        return;
-    // A host switching programs from another thread makes no undo point.
-    if (juce::MessageManager::existsAndIsCurrentThread())
-        history.checkpoint();
-    loadProgram (index);
-}
-
-// One preset load is one undo step: the gestures inside take no checkpoint.
-void NIMBProcessor::loadProgram (int index)
-{
-    const nimb::UndoHistory::Suspend suspend (history);
-    currentProgram = index;
-    userPresetName.clear();
-    NIMBPresets::apply (NIMBPresets::all()[(size_t) index], parameters);
-}
-
-void NIMBProcessor::resetToDefaults()
-{
-    history.checkpoint();
-    loadProgram (0);
-}
-
-//==============================================================================
-juce::String NIMBProcessor::presetTag() const
-{
-    return userPresetName.isNotEmpty() ? "user:" + userPresetName : "program:" + juce::String (currentProgram.load());
-}
-
-void NIMBProcessor::applyPresetTag (const juce::String& tag)
-{
-    if (tag.startsWith ("user:"))
-    {
-        userPresetName = tag.fromFirstOccurrenceOf ("user:", false, false);
-    }
-    else if (tag.startsWith ("program:"))
-    {
-        userPresetName.clear();
-        const int program = nimb::storedInt (tag.fromFirstOccurrenceOf ("program:", false, false), 0);
-        currentProgram = juce::isPositiveAndBelow (program, getNumPrograms()) ? program : 0;
-    }
-}
-
-NIMBProcessor::Slot NIMBProcessor::getActiveSlot() const
-{
-    const juce::ScopedLock lock (compareLock);
-    return activeSlot;
-}
-
-nimb::Snapshot NIMBProcessor::getOtherSlot() const
-{
-    const juce::ScopedLock lock (compareLock);
-    return otherSlot;
-}
-
-void NIMBProcessor::selectCompareSlot (Slot slot)
-{
-    if (slot == getActiveSlot())
-        return;
-    auto now = history.capture();
-    nimb::Snapshot target;
-    {
-        const juce::ScopedLock lock (compareLock);
-        target = otherSlot.hasValues() ? otherSlot : now;
-        otherSlot = std::move (now);
-        activeSlot = slot;
-    }
-    // The history now holds the past of the slot switched to; the slot left
-    // keeps its own past for later.
-    std::swap (history.stacks, otherStacks);
-    const nimb::UndoHistory::Suspend suspend (history);
-    history.apply (target);
-}
-
-void NIMBProcessor::copyAToB()
-{
-    auto now = history.capture();
-    if (getActiveSlot() == Slot::B)
-    {
-        const auto a = getOtherSlot();
-        if (a.hasValues() && a != now)
-        {
-            history.checkpoint();
-            const nimb::UndoHistory::Suspend suspend (history);
-            history.apply (a);
-        }
-        return;
-    }
-
-    nimb::Snapshot previousB;
-    {
-        const juce::ScopedLock lock (compareLock);
-        previousB = std::exchange (otherSlot, now);
-    }
-    // B's previous settings become one undo step in B's own history.
-    if (previousB.hasValues() && previousB != now)
-    {
-        otherStacks.undoStack.push_back (std::move (previousB));
-        if ((int) otherStacks.undoStack.size() > history.depth)
-            otherStacks.undoStack.erase (otherStacks.undoStack.begin());
-    }
-    otherStacks.redoStack.clear();
-    otherStacks.lastSnapshot = std::move (now);
-}
-
-juce::ValueTree NIMBProcessor::writeCompare() const
-{
-    const juce::ScopedLock lock (compareLock);
-    juce::ValueTree compare ("COMPARE");
-    compare.setProperty ("active", activeSlot == Slot::B ? "B" : "A", nullptr);
-    if (otherSlot.hasValues())
-    {
-        juce::ValueTree other ("OTHER");
-        other.setProperty ("preset", otherSlot.tag, nullptr);
-        const auto& params = getParameters();
-        for (size_t j = 0; j < (size_t) params.size() && j < otherSlot.values.size(); ++j)
-            if (auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*> (params[(int) j]))
-            {
-                juce::ValueTree entry ("P");
-                entry.setProperty ("id", withId->getParameterID(), nullptr);
-                entry.setProperty ("v", (double) otherSlot.values[j], nullptr);
-                other.appendChild (entry, nullptr);
-            }
-        compare.appendChild (other, nullptr);
-    }
-    return compare;
-}
-
-void NIMBProcessor::readCompare (const juce::ValueTree& compare)
-{
-    nimb::Snapshot other;
-    if (const auto stored = compare.getChildWithName ("OTHER"); stored.isValid())
-    {
-        other.tag = stored.getProperty ("preset").toString();
-        for (auto* param : getParameters())
-        {
-            float v = param->getDefaultValue();
-            if (auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*> (param))
-            {
-                const auto entry = stored.getChildWithProperty ("id", withId->getParameterID());
-                // A value that is not a finite number keeps the default.
-                if (const auto read = nimb::storedNumber (entry.getProperty ("v")); read && std::isfinite (*read))
-                    v = (float) juce::jlimit (0.0, 1.0, *read);
-            }
-            other.values.push_back (v);
-        }
-    }
-    const juce::ScopedLock lock (compareLock);
-    otherSlot = std::move (other);
-    activeSlot = compare.getProperty ("active").toString() == "B" ? Slot::B : Slot::A;
-}
-
-//==============================================================================
-std::unique_ptr<juce::XmlElement> NIMBProcessor::userPresetXml()
-{
-    auto state = parameters.copyState();
-    state.setProperty ("program", currentProgram.load(), nullptr);
-    // Mappings belong to the user's setup, not to a sound.
-    if (auto mappings = state.getChildWithName ("MIDI_MAPPINGS"); mappings.isValid())
-        state.removeChild (mappings, nullptr);
-    return state.createXml();
-}
-
-bool NIMBProcessor::loadUserPresetState (const juce::XmlElement& xml, const juce::String& name)
-{
-    if (! xml.hasTagName (parameters.state.getType()))
-        return false;
-
-    const auto tree = juce::ValueTree::fromXml (xml);
-    history.checkpoint();
-    {
-        // One load is one undo step however many parameters move.
-        const nimb::UndoHistory::Suspend suspend (history);
-        for (auto* param : getParameters())
-        {
-            auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param);
-            if (ranged == nullptr || ranged->getParameterID() == NIMBParams::bypass)
-                continue;
-            const auto entry = tree.getChildWithProperty ("id", ranged->getParameterID());
-            const float target = presetFileValue (*ranged, entry);
-            if (std::abs (ranged->getValue() - target) > 1e-7f)
-            {
-                ranged->beginChangeGesture();
-                ranged->setValueNotifyingHost (target);
-                ranged->endChangeGesture();
-            }
-        }
-    }
-    const int program = nimb::storedInt (tree.getProperty ("program"), 0);
-    currentProgram = juce::isPositiveAndBelow (program, getNumPrograms()) ? program : 0;
-    userPresetName = name;
-    return true;
-}
-
-// A stored value in the parameter's units, normalised and clamped to its range;
-// the default when it is missing or not a number. Infinities clamp to the ends.
-float NIMBProcessor::presetFileValue (const juce::RangedAudioParameter& param, const juce::ValueTree& entry)
-{
-    const auto stored = nimb::storedNumber (entry.getProperty ("value"));
-    if (! stored.has_value() || std::isnan (*stored))
-        return param.getDefaultValue();
-    const auto& range = param.getNormalisableRange();
-    return param.convertTo0to1 ((float) juce::jlimit ((double) range.start, (double) range.end, *stored));
-}
+void NIMBProcessor::setCurrentProgram (int index) { session.loadProgram (index); }
 
 //==============================================================================
 void NIMBProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto state = parameters.copyState();
-    state.setProperty ("program", currentProgram.load(), nullptr);
-    state.appendChild (writeCompare(), nullptr);
+    if (auto mappings = midiLearn.getSavedState(); mappings.isValid())
+        state.appendChild (mappings, nullptr);
+    session.writeState (state);
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
 
+// Safe on any thread: the parameter tree, the session and the MIDI mappings
+// each guard their own part, and nothing is handed to another thread for later.
 void NIMBProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     const auto xml = getXmlFromBinary (data, sizeInBytes);
@@ -347,11 +136,18 @@ void NIMBProcessor::setStateInformation (const void* data, int sizeInBytes)
     tree.removeProperty ("program", nullptr);
     const auto compare = tree.getChildWithName ("COMPARE");
     tree.removeChild (compare, nullptr);
+    const auto mappings = tree.getChildWithName ("MIDI_MAPPINGS");
+    tree.removeChild (mappings, nullptr);
     giveEveryParameterAFiniteValue (tree);
     parameters.replaceState (tree);
-    currentProgram = juce::isPositiveAndBelow (program, getNumPrograms()) ? program : 0;
 
-    // Let the host see the restored values.
+    session.restoreState (program, compare);
+    tellHostTheValues();
+    midiLearn.restoreFromState (mappings);
+}
+
+void NIMBProcessor::tellHostTheValues()
+{
     for (auto* param : getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param))
         {
@@ -359,26 +155,6 @@ void NIMBProcessor::setStateInformation (const void* data, int sizeInBytes)
             if (std::abs (ranged->getValue() - n) > 1e-6f)
                 ranged->setValueNotifyingHost (n);
         }
-
-    readCompare (compare);
-    // The mappings and both histories belong to the message thread (its timer
-    // and the editor's commands use them): a host restoring state from another
-    // thread hands that part over instead of racing them.
-    if (juce::MessageManager::existsAndIsCurrentThread())
-        forgetHistoryAndRestoreMappings();
-    else
-        juce::MessageManager::callAsync ([weak = juce::WeakReference<NIMBProcessor> (this)]
-                                         {
-                                             if (auto* self = weak.get())
-                                                 self->forgetHistoryAndRestoreMappings();
-                                         });
-}
-
-void NIMBProcessor::forgetHistoryAndRestoreMappings()
-{
-    midiLearn.restoreFromState();
-    history.clear();
-    otherStacks = {};
 }
 
 // Every parameter gets one finite number: a stored entry that is missing or not

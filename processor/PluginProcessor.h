@@ -2,8 +2,8 @@
 
 #include "dsp/NimbusEngine.h"
 #include "midi/MidiLearnManager.h"
-#include "processor/NimbusSettings.h"
-#include "state/UndoHistory.h"
+#include "dsp/NimbusSettings.h"
+#include "state/SessionState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -46,53 +46,25 @@ public:
 
     juce::AudioProcessorValueTreeState& getValueTree() noexcept { return parameters; }
     nimb::NimbusEngine& getEngine() noexcept { return engine; }
-    nimb::UndoHistory& getUndoHistory() noexcept { return history; }
+
+    // The session beyond the parameter values: presets, A/B compare, undo.
+    nimb::SessionState& getSession() noexcept { return session; }
+    const nimb::SessionState& getSession() const noexcept { return session; }
     MidiLearnManager& getMidiLearn() noexcept { return midiLearn; }
 
-    //==============================================================================
-    // Where the current settings came from, and the A/B compare. Message thread,
-    // except the two host state calls.
-    enum class Slot { A = 0, B = 1 };
-
-    // "user:" + the loaded preset file's name, else "program:" + the program.
-    juce::String presetTag() const;
-    void applyPresetTag (const juce::String& tag);
-    juce::String getUserPresetName() const { return userPresetName; }
-    void setUserPresetName (const juce::String& name) { userPresetName = name; }
-
-    // User preset files: the current settings as a preset document (without the
-    // MIDI mappings), and a preset document applied as one undo step (never
-    // "bypass"). False, with nothing changed, for a document of another kind.
-    std::unique_ptr<juce::XmlElement> userPresetXml();
-    bool loadUserPresetState (const juce::XmlElement& xml, const juce::String& name);
-
-    Slot getActiveSlot() const;
-    void selectCompareSlot (Slot slot);
-    void copyAToB();
-    nimb::Snapshot getOtherSlot() const;
-    juce::ValueTree writeCompare() const;
-    void readCompare (const juce::ValueTree& compare);
-    void resetToDefaults();
+    // The seven peak meters since the last call (the window's timer takes them).
+    nimb::MeterPeaks takeMeters() noexcept { return engine.takeMeters(); }
 
 private:
     static BusesProperties stereoBuses();
     void captureTempo();
-
-    void loadProgram (int index);
     void giveEveryParameterAFiniteValue (juce::ValueTree& tree) const;
-    void forgetHistoryAndRestoreMappings();
-    static float presetFileValue (const juce::RangedAudioParameter& param, const juce::ValueTree& entry);
+    void tellHostTheValues();
 
-    juce::String userPresetName;
     juce::AudioProcessorValueTreeState parameters;
     nimb::NimbusEngine engine;
-    std::atomic<int> currentProgram { 0 }; // also read by host state calls on other threads
-    nimb::UndoHistory history { *this, 128 };
+    nimb::SessionState session { *this, parameters };
     MidiLearnManager midiLearn { parameters };
-    Slot activeSlot = Slot::A;
-    nimb::Snapshot otherSlot;
-    nimb::UndoHistory::Stacks otherStacks;
-    juce::CriticalSection compareLock;
     std::atomic<double> lastBpm { 120.0 };
     std::array<std::atomic<float>*, 10> raw {};
 

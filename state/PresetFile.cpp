@@ -1,6 +1,5 @@
 #include "state/PresetFile.h"
 
-#include "processor/PluginProcessor.h"
 
 namespace NIMBPresetFile
 {
@@ -96,13 +95,13 @@ juce::String suggestedFileName (const juce::String& presetName)
     return legal.isEmpty() ? fallbackName : legal;
 }
 
-Outcome save (NIMBProcessor& processor, const juce::File& file)
+Outcome save (nimb::SessionState& session, const juce::File& file)
 {
     const auto target = withExtension (file);
     if (target == juce::File())
         return failure (target, "No file was chosen.");
 
-    auto xml = processor.userPresetXml();
+    auto xml = session.userPresetXml();
     if (xml == nullptr)
         return failure (target, "The settings could not be read.");
 
@@ -121,7 +120,7 @@ Outcome save (NIMBProcessor& processor, const juce::File& file)
         return failure (target, "The preset could not be written to " + target.getFullPathName()
                                     + ". Check that the folder is not read-only.");
 
-    processor.setUserPresetName (target.getFileNameWithoutExtension());
+    session.userPresetSaved (target.getFileNameWithoutExtension());
     return success (target);
 }
 
@@ -166,14 +165,14 @@ Outcome check (const juce::File& file, std::unique_ptr<juce::XmlElement>* parsed
     return success (file);
 }
 
-Outcome load (NIMBProcessor& processor, const juce::File& file)
+Outcome load (nimb::SessionState& session, const juce::File& file)
 {
     std::unique_ptr<juce::XmlElement> xml;
     auto outcome = check (file, &xml);
     if (! outcome.ok)
         return outcome;
 
-    if (! processor.loadUserPresetState (*xml, file.getFileNameWithoutExtension()))
+    if (! session.loadUserPreset (*xml, file.getFileNameWithoutExtension()))
         return failure (file, quoted (file) + " is not a " + productName + " preset, so it was not loaded.");
     return outcome;
 }

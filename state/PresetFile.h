@@ -1,10 +1,10 @@
 #pragma once
 
+#include "state/SessionState.h"
+
 #include <juce_core/juce_core.h>
 
 #include <memory>
-
-class NIMBProcessor;
 
 // User preset files: small XML documents with the extension
 // ".nimbusvocalspreset". Message thread only. Failures come back as one
@@ -34,9 +34,11 @@ juce::File withExtension (const juce::File& file);
 // A file name (without extension) to offer in the save chooser.
 juce::String suggestedFileName (const juce::String& presetName);
 
-Outcome save (NIMBProcessor& processor, const juce::File& file);
+// Writes the session's current settings; on success they carry the file's name.
+Outcome save (nimb::SessionState& session, const juce::File& file);
 // Runs the checks a file must pass before loading; on success hands the parsed
 // document over through parsed when that is not null.
 Outcome check (const juce::File& file, std::unique_ptr<juce::XmlElement>* parsed);
-Outcome load (NIMBProcessor& processor, const juce::File& file);
+// Applies a preset file to the session as one undo step.
+Outcome load (nimb::SessionState& session, const juce::File& file);
 } // namespace NIMBPresetFile

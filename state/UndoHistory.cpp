@@ -1,7 +1,14 @@
 #include "state/UndoHistory.h"
 
+#include <optional>
+
 namespace nimb
 {
+namespace
+{
+bool onMessageThread() { return juce::MessageManager::existsAndIsCurrentThread(); }
+} // namespace
+
 bool Snapshot::operator== (const Snapshot& other) const noexcept
 {
     if (values.size() != other.values.size() || tag != other.tag)
@@ -12,7 +19,27 @@ bool Snapshot::operator== (const Snapshot& other) const noexcept
     return true;
 }
 
-UndoHistory::UndoHistory (juce::AudioProcessor& processor, int maxDepth) : depth (maxDepth)
+void UndoHistory::Stacks::pushUndo (Snapshot snapshot, int maxDepth)
+{
+    undoStack.push_back (std::move (snapshot));
+    if ((int) undoStack.size() > maxDepth)
+        undoStack.erase (undoStack.begin());
+}
+
+UndoHistory::Suspend::Suspend (UndoHistory& h) : history (h), active (onMessageThread())
+{
+    if (active)
+        ++history.suspendCount;
+}
+
+UndoHistory::Suspend::~Suspend()
+{
+    if (active)
+        --history.suspendCount;
+}
+
+UndoHistory::UndoHistory (juce::AudioProcessor& processor, int maxDepth, juce::CriticalSection& sessionLock)
+    : lock (sessionLock), depth (maxDepth)
 {
     for (auto* p : processor.getParameters())
     {
@@ -27,29 +54,53 @@ UndoHistory::~UndoHistory()
         p->removeListener (this);
 }
 
+void UndoHistory::setTagHooks (std::function<juce::String()> get, std::function<void (const juce::String&)> set)
+{
+    getTag = std::move (get);
+    setTag = std::move (set);
+}
+
+juce::String UndoHistory::currentTag() const { return getTag ? getTag() : juce::String(); }
+
 Snapshot UndoHistory::capture() const
 {
     Snapshot s;
     s.values.reserve (parameters.size());
     for (auto* p : parameters)
         s.values.push_back (p->getValue());
-    if (getTag)
-        s.tag = getTag();
+    s.tag = currentTag();
     return s;
+}
+
+// capture() == snapshot, without building a snapshot.
+bool UndoHistory::equalsNow (const Snapshot& snapshot) const
+{
+    if (snapshot.values.size() != parameters.size())
+        return false;
+    for (size_t i = 0; i < parameters.size(); ++i)
+        if (! (snapshot.values[i] == parameters[i]->getValue()))
+            return false;
+    return snapshot.tag == currentTag();
 }
 
 void UndoHistory::apply (const Snapshot& snapshot)
 {
-    const juce::ScopedValueSetter<bool> applyingNow (applying, true);
-    for (size_t j = 0; j < parameters.size() && j < snapshot.values.size(); ++j)
     {
-        auto* p = parameters[j];
-        const float value = snapshot.values[j];
-        if (p->getValue() == value)
-            continue;
-        p->beginChangeGesture();
-        p->setValueNotifyingHost (value);
-        p->endChangeGesture();
+        // Gestures only take checkpoints on the message thread, so only there
+        // does applying need marking (and only there is the flag touched).
+        std::optional<juce::ScopedValueSetter<bool>> applyingNow;
+        if (onMessageThread())
+            applyingNow.emplace (applying, true);
+        for (size_t j = 0; j < parameters.size() && j < snapshot.values.size(); ++j)
+        {
+            auto* p = parameters[j];
+            const float value = snapshot.values[j];
+            if (p->getValue() == value)
+                continue;
+            p->beginChangeGesture();
+            p->setValueNotifyingHost (value);
+            p->endChangeGesture();
+        }
     }
     if (setTag)
         setTag (snapshot.tag);
@@ -57,68 +108,99 @@ void UndoHistory::apply (const Snapshot& snapshot)
 
 void UndoHistory::parameterGestureChanged (int, bool gestureIsStarting)
 {
-    if (gestureIsStarting && ! applying && suspendCount == 0 && juce::MessageManager::existsAndIsCurrentThread())
+    if (gestureIsStarting && onMessageThread() && ! applying && suspendCount == 0)
         checkpoint();
 }
 
 void UndoHistory::checkpoint()
 {
+    const juce::ScopedLock sl (lock);
     dropStaleFuture();
     auto now = capture();
-    auto& undoStack = stacks.undoStack;
-    if (undoStack.empty() || undoStack.back() != now)
-    {
-        undoStack.push_back (now);
-        if ((int) undoStack.size() > depth)
-            undoStack.erase (undoStack.begin());
-    }
+    if (stacks.undoStack.empty() || stacks.undoStack.back() != now)
+        stacks.pushUndo (now, depth);
     stacks.lastSnapshot = std::move (now);
 }
 
+// Called with the lock held.
 void UndoHistory::dropStaleFuture()
 {
-    if (! stacks.redoStack.empty() && capture() != stacks.lastSnapshot)
+    if (! stacks.redoStack.empty() && ! equalsNow (stacks.lastSnapshot))
         stacks.redoStack.clear();
 }
 
 int UndoHistory::firstDifferentFromNow() const
 {
-    const auto now = capture();
+    const juce::ScopedLock sl (lock);
     for (int i = (int) stacks.undoStack.size() - 1; i >= 0; --i)
-        if (stacks.undoStack[(size_t) i] != now)
+        if (! equalsNow (stacks.undoStack[(size_t) i]))
             return i;
     return -1;
 }
 
+bool UndoHistory::canRedo() const
+{
+    const juce::ScopedLock sl (lock);
+    return ! stacks.redoStack.empty() && equalsNow (stacks.lastSnapshot);
+}
+
+int UndoHistory::numUndoEntries() const
+{
+    const juce::ScopedLock sl (lock);
+    return (int) stacks.undoStack.size();
+}
+
+int UndoHistory::numRedoEntries() const
+{
+    const juce::ScopedLock sl (lock);
+    return (int) stacks.redoStack.size();
+}
+
 void UndoHistory::undo()
 {
-    dropStaleFuture();
-    const int index = firstDifferentFromNow();
-    if (index < 0)
-        return;
-    stacks.redoStack.push_back (capture());
-    const Snapshot target = stacks.undoStack[(size_t) index];
-    stacks.undoStack.resize ((size_t) index);
+    Snapshot target;
+    {
+        const juce::ScopedLock sl (lock);
+        dropStaleFuture();
+        const int index = firstDifferentFromNow();
+        if (index < 0)
+            return;
+        stacks.redoStack.push_back (capture());
+        target = stacks.undoStack[(size_t) index];
+        stacks.undoStack.resize ((size_t) index);
+    }
     apply (target);
-    stacks.lastSnapshot = target;
+    const juce::ScopedLock sl (lock);
+    stacks.lastSnapshot = std::move (target);
 }
 
 void UndoHistory::redo()
 {
-    dropStaleFuture();
-    if (stacks.redoStack.empty())
-        return;
-    stacks.undoStack.push_back (capture());
-    const Snapshot target = stacks.redoStack.back();
-    stacks.redoStack.pop_back();
+    Snapshot target;
+    {
+        const juce::ScopedLock sl (lock);
+        dropStaleFuture();
+        if (stacks.redoStack.empty())
+            return;
+        // No trimming: an undo always removed at least as many entries.
+        stacks.undoStack.push_back (capture());
+        target = std::move (stacks.redoStack.back());
+        stacks.redoStack.pop_back();
+    }
     apply (target);
-    stacks.lastSnapshot = target;
+    const juce::ScopedLock sl (lock);
+    stacks.lastSnapshot = std::move (target);
 }
 
 void UndoHistory::clear()
 {
-    stacks.undoStack.clear();
-    stacks.redoStack.clear();
-    stacks.lastSnapshot = {};
+    const juce::ScopedLock sl (lock);
+    stacks = {};
+}
+
+void UndoHistory::swapStacks (Stacks& other)
+{
+    const juce::ScopedLock sl (lock);
+    std::swap (stacks, other);
 }
 } // namespace nimb

@@ -1,11 +1,14 @@
 #include "dsp/NimbusEngine.h"
 #include "support/AllocationCounter.h"
 #include "support/TestSignals.h"
+#include "support/Measure.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
+using nimbtest::energy;
+using nimbtest::peak;
 using nimb::NimbusEngine;
 using nimb::NimbusSettings;
 
@@ -45,26 +48,11 @@ std::vector<float> clickResponse (const NimbusSettings& s, int total, int block,
         engine.process (buffer, s);
         std::copy_n (buffer.getReadPointer (0), n, out.begin() + pos);
         if (echoMeter != nullptr)
-            echoMeter->push_back (engine.echoPeak.exchange (0.0f));
+            echoMeter->push_back (engine.takeMeters().echo);
     }
     return out;
 }
 
-float peak (const std::vector<float>& x, int from, int to)
-{
-    float p = 0;
-    for (int i = std::max (0, from); i < to && i < (int) x.size(); ++i)
-        p = std::max (p, std::abs (x[(size_t) i]));
-    return p;
-}
-
-double energy (const std::vector<float>& x, int from, int to)
-{
-    double e = 0;
-    for (int i = std::max (0, from); i < to && i < (int) x.size(); ++i)
-        e += (double) x[(size_t) i] * x[(size_t) i];
-    return e;
-}
 
 TEST (EngineEcho, FirstRepeatArrivesAtTheEchoTime)
 {
@@ -165,6 +153,6 @@ TEST (EngineEcho, TempoChangesGlideWithoutAllocating)
         }
         ASSERT_TRUE (nimbtest::allWithin (buffer, ceiling)) << "block " << b;
     }
-    EXPECT_GT (engine.echoPeak.load(), 0.0f);
+    EXPECT_GT (engine.takeMeters().echo, 0.0f);
 }
 } // namespace

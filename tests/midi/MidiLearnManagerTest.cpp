@@ -42,7 +42,7 @@ protected:
         waiting.clear();
     }
 
-    juce::ValueTree savedMappings() { return p.getValueTree().state.getChildWithName ("MIDI_MAPPINGS"); }
+    juce::ValueTree savedMappings() { return learn.getSavedState(); }
 
     NIMBProcessor p;
     MidiLearnManager& learn = p.getMidiLearn();
@@ -77,7 +77,7 @@ TEST_F (MidiLearn, LearnsCc21OnChannel3ForMixAndDrivesIt)
     EXPECT_EQ (ch, 3);
 
     // Values travel on the next tick, as value / 127, without undo points.
-    const auto undoBefore = p.getUndoHistory().stacks.undoStack.size();
+    const auto undoBefore = p.getSession().getHistory().numUndoEntries();
     struct Row { Cc message; float expected; };
     const Row rows[] = {
         { { 3, 21, 127 }, 1.0f },       { { 4, 21, 0 }, 1.0f }, { { 3, 22, 0 }, 1.0f },
@@ -91,7 +91,7 @@ TEST_F (MidiLearn, LearnsCc21OnChannel3ForMixAndDrivesIt)
         EXPECT_FLOAT_EQ (normalised (p, "mix"), row.expected)
             << "ch " << row.message.channel << " cc " << row.message.number << " value " << row.message.value;
     }
-    EXPECT_EQ (p.getUndoHistory().stacks.undoStack.size(), undoBefore);
+    EXPECT_EQ (p.getSession().getHistory().numUndoEntries(), undoBefore);
     EXPECT_EQ (learn.getState(), State::Learned) << "routing runs while Learned";
 }
 
@@ -194,11 +194,11 @@ TEST_F (MidiLearn, RemovingRewritesTheStateOnlyWhenSomethingWasRemoved)
     const auto before = savedMappings();
 
     learn.removeMapping ("halo");
-    EXPECT_EQ (savedMappings(), before) << "no mapping: the stored tree is left as it was";
+    EXPECT_TRUE (savedMappings().isEquivalentTo (before)) << "no mapping: the stored tree is left as it was";
     EXPECT_EQ (learn.getMappings().size(), 2u);
 
     learn.removeMapping ("mix");
-    EXPECT_NE (savedMappings(), before);
+    EXPECT_FALSE (savedMappings().isEquivalentTo (before));
     EXPECT_EQ (savedMappings().getNumChildren(), 1);
     send ({ { 3, 21, 127 }, { 1, 1, 127 } });
     learn.timerCallback();
@@ -234,15 +234,15 @@ TEST_F (MidiLearn, RestoredEntriesAreKeptEvenWhenTheyRouteNothing)
                           { 7, 2, "echo" } });
     auto saved = savedMappings();
     saved.appendChild (juce::ValueTree ("SOMETHING", { { "cc", 8 } }), nullptr); // any child type counts
-    learn.restoreFromState();
+    learn.restoreFromState (saved);
 
-    const auto& m = learn.getMappings();
+    const auto m = learn.getMappings();
     ASSERT_EQ (m.size(), 6u);
     EXPECT_EQ (m[5].cc, 8);
     EXPECT_EQ (m[5].ch, -1);
     EXPECT_EQ (m[5].param, "");
 
-    const auto before = p.getUndoHistory().capture();
+    const auto before = p.getSession().capture();
     juce::MidiBuffer all;
     for (int ch = 1; ch <= 16; ++ch)
         for (int cc = 0; cc < 128; ++cc)
@@ -262,7 +262,7 @@ TEST_F (MidiLearn, RestoredEntriesAreKeptEvenWhenTheyRouteNothing)
     }
     learn.processMidi (piece);
     learn.timerCallback();
-    EXPECT_EQ (p.getUndoHistory().capture(), before) << "only CC 7 on channel 2 routes anywhere";
+    EXPECT_EQ (p.getSession().capture(), before) << "only CC 7 on channel 2 routes anywhere";
 
     send ({ { 2, 7, 127 } });
     learn.timerCallback();
@@ -289,8 +289,8 @@ TEST_F (MidiLearn, MappingsTravelWithTheSessionAndStateWithoutThemLeavesNone)
     restored.timerCallback();
     EXPECT_EQ (normalised (fresh, "mix"), 0.0f);
     EXPECT_EQ (normalised (fresh, "time"), 1.0f);
-    EXPECT_TRUE (fresh.getValueTree().state.getChildWithName ("MIDI_MAPPINGS").isValid())
-        << "kept in the live tree, so the next save carries it again";
+    EXPECT_TRUE (fresh.getMidiLearn().getSavedState().isValid())
+        << "kept, so the next save carries it again";
 
     // A session saved before anything was learned clears the mappings.
     NIMBProcessor blank;

@@ -30,20 +30,16 @@ inline float normalised (NIMBProcessor& p, const char* id)
     return p.getValueTree().getParameter (id)->getValue();
 }
 
-// Writes a "MIDI_MAPPINGS" tree into the live state and has the manager read it,
-// as a session restore does.
+// Hands the manager a "MIDI_MAPPINGS" tree, as a session restore does.
 inline void installMappings (NIMBProcessor& p, const std::vector<MidiLearnManager::Mapping>& mappings)
 {
-    auto& state = p.getValueTree().state;
-    state.removeChild (state.getChildWithName ("MIDI_MAPPINGS"), nullptr);
     juce::ValueTree saved ("MIDI_MAPPINGS");
     for (const auto& m : mappings)
     {
         juce::ValueTree map ("MAP", { { "cc", m.cc }, { "ch", m.ch }, { "param", m.param } });
         saved.appendChild (map, nullptr);
     }
-    state.appendChild (saved, nullptr);
-    p.getMidiLearn().restoreFromState();
+    p.getMidiLearn().restoreFromState (saved);
 }
 
 // Records every value a parameter receives, in order, with the parameter's index.

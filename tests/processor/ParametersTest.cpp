@@ -1,6 +1,6 @@
 #include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
-#include "processor/Voicing.h"
+#include "dsp/Voicing.h"
 
 #include <gtest/gtest.h>
 

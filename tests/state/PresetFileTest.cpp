@@ -41,7 +41,7 @@ protected:
         edit (source, "space", 0.9f);
         edit (source, "time", 650.0f);
         edit (source, "mix", 0.6f);
-        const auto outcome = PF::save (source, folder.getChildFile (name));
+        const auto outcome = PF::save (source.getSession(), folder.getChildFile (name));
         EXPECT_TRUE (outcome.ok) << outcome.message;
         return outcome.file.loadFileAsString();
     }
@@ -54,14 +54,14 @@ struct Untouched
 {
     explicit Untouched (NIMBProcessor& p)
         : processor (p),
-          settings (p.getUndoHistory().capture()),
-          undo (p.getUndoHistory().stacks.undoStack.size())
+          settings (p.getSession().capture()),
+          undo (p.getSession().getHistory().numUndoEntries())
     {
     }
     void expectUnchanged() const
     {
-        EXPECT_EQ (processor.getUndoHistory().capture(), settings) << "values and preset name";
-        EXPECT_EQ (processor.getUndoHistory().stacks.undoStack.size(), undo);
+        EXPECT_EQ (processor.getSession().capture(), settings) << "values and preset name";
+        EXPECT_EQ (processor.getSession().getHistory().numUndoEntries(), undo);
     }
     NIMBProcessor& processor;
     nimb::Snapshot settings;
@@ -155,20 +155,20 @@ TEST_F (PresetFiles, SaveWritesTheDocumentWithoutMappings)
     p.getMidiLearn().timerCallback();
     p.getMidiLearn().completeLearn ("mix");
     ASSERT_EQ (p.getMidiLearn().getMappings().size(), 1u);
-    const auto before = p.getUndoHistory().capture();
-    const auto undoBefore = p.getUndoHistory().stacks.undoStack.size();
+    const auto before = p.getSession().capture();
+    const auto undoBefore = p.getSession().getHistory().numUndoEntries();
 
-    const auto outcome = PF::save (p, folder.getChildFile ("Airy"));
+    const auto outcome = PF::save (p.getSession(), folder.getChildFile ("Airy"));
     ASSERT_TRUE (outcome.ok) << outcome.message;
     EXPECT_TRUE (outcome.message.isEmpty());
     EXPECT_EQ (outcome.file, folder.getChildFile ("Airy.nimbusvocalspreset"));
-    EXPECT_EQ (p.getUserPresetName(), "Airy") << "the preset field shows the saved name";
+    EXPECT_EQ (p.getSession().getUserPresetName(), "Airy") << "the preset field shows the saved name";
     EXPECT_EQ (p.getCurrentProgram(), 7);
-    EXPECT_EQ (p.getUndoHistory().stacks.undoStack.size(), undoBefore);
-    auto after = p.getUndoHistory().capture();
+    EXPECT_EQ (p.getSession().getHistory().numUndoEntries(), undoBefore);
+    auto after = p.getSession().capture();
     after.tag = before.tag;
     EXPECT_EQ (after, before) << "saving moves no parameter";
-    EXPECT_TRUE (p.getValueTree().state.getChildWithName ("MIDI_MAPPINGS").isValid()) << "kept live";
+    EXPECT_EQ (p.getMidiLearn().getMappings().size(), 1u) << "saving a preset keeps the mappings";
 
     const auto text = outcome.file.loadFileAsString();
     EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>")) << text;
@@ -199,31 +199,31 @@ TEST_F (PresetFiles, SaveWritesTheDocumentWithoutMappings)
 TEST_F (PresetFiles, SaveNamesAndFolders)
 {
     NIMBProcessor p;
-    auto outcome = PF::save (p, folder.getChildFile ("Airy.xml"));
+    auto outcome = PF::save (p.getSession(), folder.getChildFile ("Airy.xml"));
     EXPECT_TRUE (outcome.ok);
     EXPECT_EQ (outcome.file.getFileName(), "Airy.nimbusvocalspreset");
     EXPECT_TRUE (outcome.file.existsAsFile());
     EXPECT_FALSE (folder.getChildFile ("Airy.xml").exists());
 
-    outcome = PF::save (p, folder.getChildFile ("Loud.NIMBUSVOCALSPRESET"));
+    outcome = PF::save (p.getSession(), folder.getChildFile ("Loud.NIMBUSVOCALSPRESET"));
     EXPECT_TRUE (outcome.ok);
     EXPECT_EQ (outcome.file.getFileName(), "Loud.NIMBUSVOCALSPRESET");
-    EXPECT_EQ (p.getUserPresetName(), "Loud");
+    EXPECT_EQ (p.getSession().getUserPresetName(), "Loud");
 
     // Missing folders are made, parents included.
     const auto nested = folder.getChildFile ("a").getChildFile ("b").getChildFile ("Deep");
-    outcome = PF::save (p, nested);
+    outcome = PF::save (p.getSession(), nested);
     EXPECT_TRUE (outcome.ok) << outcome.message;
     EXPECT_TRUE (nested.getSiblingFile ("Deep.nimbusvocalspreset").existsAsFile());
 
     // Overwriting replaces the whole file: no tail of a longer old file survives.
     const auto target = folder.getChildFile ("Over.nimbusvocalspreset");
     target.replaceWithText (juce::String::repeatedString ("x", 50000));
-    ASSERT_TRUE (PF::save (p, target).ok);
+    ASSERT_TRUE (PF::save (p.getSession(), target).ok);
     EXPECT_TRUE (target.loadFileAsString().trimEnd().endsWith ("</NimbusVocals>"));
     EXPECT_LT (target.getSize(), 5000);
 
-    outcome = PF::save (p, juce::File());
+    outcome = PF::save (p.getSession(), juce::File());
     EXPECT_FALSE (outcome.ok);
     EXPECT_EQ (outcome.message, "No file was chosen.");
 }
@@ -231,11 +231,11 @@ TEST_F (PresetFiles, SaveNamesAndFolders)
 TEST_F (PresetFiles, FailedSavesSayWhyAndChangeNothing)
 {
     NIMBProcessor p;
-    p.applyPresetTag ("user:Before");
+    p.getSession().applyPresetTag ("user:Before");
 
     // The folder cannot be made: a plain file stands where it should be.
     const auto blocker = write ("blocker", "not a folder");
-    auto outcome = PF::save (p, blocker.getChildFile ("Warm"));
+    auto outcome = PF::save (p.getSession(), blocker.getChildFile ("Warm"));
     EXPECT_FALSE (outcome.ok);
     EXPECT_EQ (outcome.message, "The folder " + blocker.getFullPathName() + " could not be created.");
     EXPECT_EQ (outcome.file, blocker.getChildFile ("Warm.nimbusvocalspreset"));
@@ -245,7 +245,7 @@ TEST_F (PresetFiles, FailedSavesSayWhyAndChangeNothing)
     const auto occupied = folder.getChildFile ("Taken.nimbusvocalspreset");
     ASSERT_TRUE (occupied.createDirectory().wasOk());
     occupied.getChildFile ("inside.txt").replaceWithText ("kept");
-    outcome = PF::save (p, occupied);
+    outcome = PF::save (p.getSession(), occupied);
     EXPECT_FALSE (outcome.ok);
     EXPECT_EQ (outcome.message, "The preset could not be written to " + occupied.getFullPathName()
                                     + ". Check that the folder is not read-only.");
@@ -253,7 +253,7 @@ TEST_F (PresetFiles, FailedSavesSayWhyAndChangeNothing)
     EXPECT_EQ (occupied.getChildFile ("inside.txt").loadFileAsString(), "kept");
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2) << "blocker and folder";
 
-    EXPECT_EQ (p.getUserPresetName(), "Before");
+    EXPECT_EQ (p.getSession().getUserPresetName(), "Before");
 }
 
 TEST_F (PresetFiles, LoadAppliesTheFileAsOneUndoStep)
@@ -271,10 +271,10 @@ TEST_F (PresetFiles, LoadAppliesTheFileAsOneUndoStep)
     p.setCurrentProgram (2);
     edit (p, "halo", 0.9f);
     edit (p, "input", -3.0f);
-    const auto before = p.getUndoHistory().capture();
-    const auto undoBefore = p.getUndoHistory().stacks.undoStack.size();
+    const auto before = p.getSession().capture();
+    const auto undoBefore = p.getSession().getHistory().numUndoEntries();
 
-    const auto outcome = PF::load (p, file);
+    const auto outcome = PF::load (p.getSession(), file);
     ASSERT_TRUE (outcome.ok) << outcome.message;
     EXPECT_TRUE (outcome.message.isEmpty());
     EXPECT_EQ (outcome.file, file);
@@ -285,14 +285,14 @@ TEST_F (PresetFiles, LoadAppliesTheFileAsOneUndoStep)
     EXPECT_NEAR (value (p, "input"), 0.0f, 1e-6f);
     EXPECT_EQ (value (p, "bypass"), 0.0f) << "a preset file never changes bypass";
     EXPECT_EQ (p.getCurrentProgram(), 4);
-    EXPECT_EQ (p.getUserPresetName(), "Warm Lead");
-    EXPECT_EQ (p.getUndoHistory().stacks.undoStack.size(), undoBefore + 1) << "one step for the whole load";
+    EXPECT_EQ (p.getSession().getUserPresetName(), "Warm Lead");
+    EXPECT_EQ (p.getSession().getHistory().numUndoEntries(), undoBefore + 1) << "one step for the whole load";
 
-    p.getUndoHistory().undo();
-    EXPECT_EQ (p.getUndoHistory().capture(), before) << "one undo brings values and preset name back";
+    p.getSession().undo();
+    EXPECT_EQ (p.getSession().capture(), before) << "one undo brings values and preset name back";
     EXPECT_EQ (p.getCurrentProgram(), 2);
-    p.getUndoHistory().redo();
-    EXPECT_EQ (p.getUserPresetName(), "Warm Lead");
+    p.getSession().redo();
+    EXPECT_EQ (p.getSession().getUserPresetName(), "Warm Lead");
     EXPECT_NEAR (value (p, "space"), 0.9f, 1e-6f);
 
     // Without "time" in the file TIME goes to 500 ms, and a preset without
@@ -300,7 +300,7 @@ TEST_F (PresetFiles, LoadAppliesTheFileAsOneUndoStep)
     xml->removeChildElement (xml->getChildByAttribute ("id", "time"), true);
     xml->removeAttribute ("program");
     ASSERT_TRUE (xml->writeTo (file));
-    ASSERT_TRUE (PF::load (p, file).ok);
+    ASSERT_TRUE (PF::load (p.getSession(), file).ok);
     EXPECT_NEAR (value (p, "time"), 500.0f, 1e-3f);
     EXPECT_EQ (p.getCurrentProgram(), 0);
 }
@@ -314,8 +314,8 @@ TEST_F (PresetFiles, LoadLeavesMappingsAndCompareAlone)
     p.getMidiLearn().processMidi (cc);
     p.getMidiLearn().timerCallback();
     p.getMidiLearn().completeLearn ("echo");
-    p.selectCompareSlot (NIMBProcessor::Slot::B);
-    const auto other = p.getOtherSlot();
+    p.getSession().selectCompareSlot (nimb::SessionState::Slot::B);
+    const auto other = p.getSession().getOtherSlot();
     const auto mappingsTree = p.getValueTree().state.getChildWithName ("MIDI_MAPPINGS");
 
     // A file that does carry mappings (someone wrote them in) still cannot change ours.
@@ -327,9 +327,9 @@ TEST_F (PresetFiles, LoadLeavesMappingsAndCompareAlone)
     const auto file = folder.getChildFile ("Mapped.nimbusvocalspreset");
     ASSERT_TRUE (xml->writeTo (file));
 
-    ASSERT_TRUE (PF::load (p, file).ok);
-    EXPECT_EQ (p.getActiveSlot(), NIMBProcessor::Slot::B);
-    EXPECT_EQ (p.getOtherSlot(), other);
+    ASSERT_TRUE (PF::load (p.getSession(), file).ok);
+    EXPECT_EQ (p.getSession().getActiveSlot(), nimb::SessionState::Slot::B);
+    EXPECT_EQ (p.getSession().getOtherSlot(), other);
     ASSERT_EQ (p.getMidiLearn().getMappings().size(), 1u);
     EXPECT_EQ (p.getMidiLearn().getMappings()[0].param, "echo");
     EXPECT_EQ (p.getValueTree().state.getChildWithName ("MIDI_MAPPINGS"), mappingsTree);
@@ -387,7 +387,7 @@ TEST_F (PresetFiles, EveryCheckRefusesWithItsSentence)
 
     NIMBProcessor p;
     edit (p, "echo", 0.75f);
-    p.applyPresetTag ("user:Current");
+    p.getSession().applyPresetTag ("user:Current");
     const Untouched untouched (p);
     for (const auto& row : rows)
     {
@@ -399,12 +399,12 @@ TEST_F (PresetFiles, EveryCheckRefusesWithItsSentence)
         EXPECT_EQ (checked.message, q (row.name) + row.message);
         EXPECT_EQ (checked.file, file);
         EXPECT_EQ (parsed, nullptr);
-        const auto loaded = PF::load (p, file);
+        const auto loaded = PF::load (p.getSession(), file);
         EXPECT_FALSE (loaded.ok);
         EXPECT_EQ (loaded.message, checked.message);
     }
     const auto missing = folder.getChildFile ("Gone.nimbusvocalspreset");
-    EXPECT_EQ (PF::load (p, missing).message, "\"Gone.nimbusvocalspreset\" could not be found.");
+    EXPECT_EQ (PF::load (p.getSession(), missing).message, "\"Gone.nimbusvocalspreset\" could not be found.");
     untouched.expectUnchanged();
 }
 
@@ -454,7 +454,7 @@ TEST_F (PresetFiles, SizeLimitIsOneMebibyte)
     ASSERT_EQ (exact.getSize(), 1048576);
 
     NIMBProcessor p;
-    const auto loaded = PF::load (p, exact);
+    const auto loaded = PF::load (p.getSession(), exact);
     EXPECT_TRUE (loaded.ok) << loaded.message;
     EXPECT_NEAR (value (p, "mix"), 0.6f, 1e-6f);
     EXPECT_EQ (PF::check (over, nullptr).message,
@@ -478,7 +478,7 @@ TEST_F (PresetFiles, HostileValuesAreClampedNeverNaN)
 
     NIMBProcessor p;
     edit (p, "halo", 0.9f); // a value that is not a number gives the default, not what was there
-    const auto outcome = PF::load (p, file);
+    const auto outcome = PF::load (p.getSession(), file);
     ASSERT_TRUE (outcome.ok) << outcome.message;
     for (const auto& row : rows)
         EXPECT_NEAR (value (p, row.id), row.expected, 1e-5f) << row.id << " = " << row.stored;
@@ -561,19 +561,19 @@ TEST_F (PresetFiles, MutatedFilesAreRefusedOrLoadInRange)
         }
         ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
 
-        const auto settingsBefore = p.getUndoHistory().capture();
+        const auto settingsBefore = p.getSession().capture();
         const float bypassBefore = param (p, "bypass").getValue();
-        const auto outcome = PF::load (p, file);
+        const auto outcome = PF::load (p.getSession(), file);
         if (! outcome.ok)
         {
             ++refusals;
             ASSERT_TRUE (outcome.message.startsWith ("\"Fuzz.nimbusvocalspreset\" ")) << "round " << round;
             ASSERT_TRUE (outcome.message.endsWith (".")) << "round " << round;
-            ASSERT_EQ (p.getUndoHistory().capture(), settingsBefore) << "round " << round;
+            ASSERT_EQ (p.getSession().capture(), settingsBefore) << "round " << round;
             continue;
         }
         ++loads;
-        ASSERT_EQ (p.getUserPresetName(), "Fuzz");
+        ASSERT_EQ (p.getSession().getUserPresetName(), "Fuzz");
         ASSERT_EQ (param (p, "bypass").getValue(), bypassBefore) << "round " << round;
         ASSERT_TRUE (juce::isPositiveAndBelow (p.getCurrentProgram(), 12)) << "round " << round;
         for (auto* prm : p.getParameters())

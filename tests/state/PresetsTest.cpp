@@ -15,7 +15,10 @@ struct Expected
     float time, mix, output;
 };
 
-// The settings each preset loads (input always 0 dB; bypass untouched).
+// What each preset sounds like to the user: every setting it loads, written
+// out in full (the code stores only the values that differ from the defaults),
+// so a changed default or a wrong delta shows up here. Input is always 0 dB;
+// the bypass is left as it was.
 const Expected table[] = {
     { "Init", 0.7f, 0.5f, 0.4f, 0.2f, 2, 500, 0.35f, 0 },
     { "Delay Verb / Morning Phase", 0.7f, 0.5f, 0.6f, 0.0f, 2, 500, 0.35f, 0 },
@@ -78,6 +81,19 @@ TEST (Presets, NamesCategoriesAndMenuOrder)
     EXPECT_EQ (NIMBPresets::menuOrder(), (std::vector<int> { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 }));
 }
 
+// The factory table happens to be in menu order already; a table that is not
+// shows the rule: presets without a category first, then each category in
+// order of first appearance, its presets in table order.
+TEST (Presets, MenuOrderGroupsByCategoryInOrderOfFirstAppearance)
+{
+    const std::vector<NIMBPresets::Preset> scrambled {
+        { "Space / Wide", {} }, { "Init", {} },        { "Layers / Thick", {} }, { "Space / Deep", {} },
+        { "Solo", {} },         { "Layers / Airy", {} }, { "Space / Wide", {} },
+    };
+    EXPECT_EQ (NIMBPresets::menuOrderOf (scrambled), (std::vector<int> { 1, 4, 0, 3, 6, 2, 5 }));
+    EXPECT_TRUE (NIMBPresets::menuOrderOf ({}).empty());
+}
+
 TEST (Presets, OutOfRangeProgramsDoNothing)
 {
     NIMBProcessor p;
@@ -91,25 +107,25 @@ TEST (Presets, OutOfRangeProgramsDoNothing)
 TEST (Presets, APresetLoadIsOneUndoStepRestoringTheName)
 {
     NIMBProcessor p;
-    auto& h = p.getUndoHistory();
+    auto& h = p.getSession();
     p.setCurrentProgram (9);
-    EXPECT_EQ (h.stacks.undoStack.size(), 1u);
-    EXPECT_EQ (p.presetTag(), "program:9");
+    EXPECT_EQ (h.getHistory().numUndoEntries(), 1);
+    EXPECT_EQ (p.getSession().presetTag(), "program:9");
 
     // Reloading it may record the unchanged settings once, never more, and
     // one Undo still goes straight back to the settings before the load.
     p.setCurrentProgram (9);
     p.setCurrentProgram (9);
-    EXPECT_EQ (h.stacks.undoStack.size(), 2u);
+    EXPECT_EQ (h.getHistory().numUndoEntries(), 2);
     EXPECT_EQ (h.firstDifferentFromNow(), 0);
 
     h.undo();
-    EXPECT_EQ (p.presetTag(), "program:0");
+    EXPECT_EQ (p.getSession().presetTag(), "program:0");
     EXPECT_EQ (p.readSettings().sync, 2);
     EXPECT_NEAR (p.readSettings().timeMs, 500.0f, 1e-3f);
     EXPECT_NEAR (p.readSettings().echo, 0.4f, 1e-6f);
     h.redo();
-    EXPECT_EQ (p.presetTag(), "program:9");
+    EXPECT_EQ (p.getSession().presetTag(), "program:9");
     EXPECT_EQ (p.readSettings().sync, 5);
 }
 
@@ -120,7 +136,7 @@ TEST (Presets, HostProgramChangesFromOtherThreadsMakeNoUndoPoint)
     host.join();
     EXPECT_EQ (p.getCurrentProgram(), 4);
     EXPECT_NEAR (value (p, "halo"), 0.9f, 1e-6f);
-    EXPECT_TRUE (p.getUndoHistory().stacks.undoStack.empty());
+    EXPECT_TRUE (p.getSession().getHistory().numUndoEntries() == 0);
 }
 
 TEST (Presets, ResetToDefaultsIsInitAsOneUndoStep)
@@ -129,15 +145,15 @@ TEST (Presets, ResetToDefaultsIsInitAsOneUndoStep)
     p.setCurrentProgram (7);
     edit (p, "mix", 0.9f);
     edit (p, "bypass", 1.0f);
-    const auto before = p.getUndoHistory().stacks.undoStack.size();
-    p.resetToDefaults();
-    EXPECT_EQ (p.getUndoHistory().stacks.undoStack.size(), before + 1);
-    EXPECT_EQ (p.presetTag(), "program:0");
+    const auto before = p.getSession().getHistory().numUndoEntries();
+    p.getSession().resetToDefaults();
+    EXPECT_EQ (p.getSession().getHistory().numUndoEntries(), before + 1);
+    EXPECT_EQ (p.getSession().presetTag(), "program:0");
     EXPECT_NEAR (value (p, "mix"), 0.35f, 1e-6f);
     EXPECT_NEAR (value (p, "shimmer"), 0.2f, 1e-6f);
     EXPECT_EQ (value (p, "bypass"), 1.0f);
-    p.getUndoHistory().undo();
+    p.getSession().undo();
     EXPECT_NEAR (value (p, "mix"), 0.9f, 1e-6f);
-    EXPECT_EQ (p.presetTag(), "program:7");
+    EXPECT_EQ (p.getSession().presetTag(), "program:7");
 }
 } // namespace

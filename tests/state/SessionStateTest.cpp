@@ -8,7 +8,7 @@
 namespace
 {
 using namespace nimbtest;
-using Slot = NIMBProcessor::Slot;
+using Slot = nimb::SessionState::Slot;
 
 std::unique_ptr<juce::XmlElement> stateXml (NIMBProcessor& p)
 {
@@ -45,34 +45,34 @@ void restore (NIMBProcessor& p, const juce::MemoryBlock& block)
 TEST (PresetTag, NamesWhereTheSettingsCameFrom)
 {
     NIMBProcessor p;
-    EXPECT_EQ (p.presetTag(), "program:0");
-    p.applyPresetTag ("program:3");
+    EXPECT_EQ (p.getSession().presetTag(), "program:0");
+    p.getSession().applyPresetTag ("program:3");
     EXPECT_EQ (p.getCurrentProgram(), 3);
-    p.applyPresetTag ("user:Warm Lead");
-    EXPECT_EQ (p.getUserPresetName(), "Warm Lead");
+    p.getSession().applyPresetTag ("user:Warm Lead");
+    EXPECT_EQ (p.getSession().getUserPresetName(), "Warm Lead");
     EXPECT_EQ (p.getCurrentProgram(), 3);
-    EXPECT_EQ (p.presetTag(), "user:Warm Lead");
+    EXPECT_EQ (p.getSession().presetTag(), "user:Warm Lead");
     for (const char* ignored : { "", "User:x", "preset:4" })
     {
-        p.applyPresetTag (ignored);
-        EXPECT_EQ (p.presetTag(), "user:Warm Lead") << ignored;
+        p.getSession().applyPresetTag (ignored);
+        EXPECT_EQ (p.getSession().presetTag(), "user:Warm Lead") << ignored;
     }
-    p.applyPresetTag ("program:12");
-    EXPECT_EQ (p.presetTag(), "program:0");
-    p.applyPresetTag ("program:-1");
+    p.getSession().applyPresetTag ("program:12");
+    EXPECT_EQ (p.getSession().presetTag(), "program:0");
+    p.getSession().applyPresetTag ("program:-1");
     EXPECT_EQ (p.getCurrentProgram(), 0);
-    p.applyPresetTag ("program:7 and more");
+    p.getSession().applyPresetTag ("program:7 and more");
     EXPECT_EQ (p.getCurrentProgram(), 7);
-    EXPECT_TRUE (p.getUserPresetName().isEmpty());
+    EXPECT_TRUE (p.getSession().getUserPresetName().isEmpty());
 }
 
 TEST (Compare, SelectingTheActiveSlotDoesNothing)
 {
     NIMBProcessor p;
     edit (p, "mix", 0.6f);
-    p.selectCompareSlot (Slot::A);
-    EXPECT_FALSE (p.getOtherSlot().hasValues());
-    EXPECT_EQ (p.getUndoHistory().stacks.undoStack.size(), 1u);
+    p.getSession().selectCompareSlot (Slot::A);
+    EXPECT_FALSE (p.getSession().getOtherSlot().hasValues());
+    EXPECT_EQ (p.getSession().getHistory().numUndoEntries(), 1);
 }
 
 TEST (Compare, FirstSwitchCopiesAAndKeepsEachSlotsHistory)
@@ -80,71 +80,71 @@ TEST (Compare, FirstSwitchCopiesAAndKeepsEachSlotsHistory)
     NIMBProcessor p;
     p.setCurrentProgram (4);
     edit (p, "mix", 0.6f);
-    const auto a = p.getUndoHistory().capture();
-    const auto aUndo = p.getUndoHistory().stacks.undoStack.size();
+    const auto a = p.getSession().capture();
+    const auto aUndo = p.getSession().getHistory().numUndoEntries();
 
-    p.selectCompareSlot (Slot::B);
-    EXPECT_EQ (p.getActiveSlot(), Slot::B);
-    EXPECT_EQ (p.getUndoHistory().capture(), a) << "B starts as a copy of A";
-    EXPECT_TRUE (p.getUndoHistory().stacks.undoStack.empty());
-    EXPECT_FALSE (p.getUndoHistory().canRedo());
+    p.getSession().selectCompareSlot (Slot::B);
+    EXPECT_EQ (p.getSession().getActiveSlot(), Slot::B);
+    EXPECT_EQ (p.getSession().capture(), a) << "B starts as a copy of A";
+    EXPECT_TRUE (p.getSession().getHistory().numUndoEntries() == 0);
+    EXPECT_FALSE (p.getSession().canRedo());
 
     edit (p, "halo", 0.1f);
     edit (p, "bypass", 1.0f);
-    p.getUndoHistory().undo(); // undoes B's last edit, not the switch
+    p.getSession().undo(); // undoes B's last edit, not the switch
     EXPECT_EQ (value (p, "bypass"), 0.0f);
     EXPECT_NEAR (value (p, "halo"), 0.1f, 1e-6f);
 
-    p.selectCompareSlot (Slot::A);
-    EXPECT_EQ (p.getUndoHistory().capture(), a);
-    EXPECT_EQ (p.getUndoHistory().stacks.undoStack.size(), aUndo);
-    EXPECT_EQ (p.getOtherSlot().values[1], param (p, "halo").convertTo0to1 (0.1f));
+    p.getSession().selectCompareSlot (Slot::A);
+    EXPECT_EQ (p.getSession().capture(), a);
+    EXPECT_EQ (p.getSession().getHistory().numUndoEntries(), aUndo);
+    EXPECT_EQ (p.getSession().getOtherSlot().values[1], param (p, "halo").convertTo0to1 (0.1f));
 
-    p.selectCompareSlot (Slot::B);
+    p.getSession().selectCompareSlot (Slot::B);
     EXPECT_NEAR (value (p, "halo"), 0.1f, 1e-6f);
-    EXPECT_TRUE (p.getUndoHistory().canRedo()) << "B's redo waited while A was edited";
+    EXPECT_TRUE (p.getSession().canRedo()) << "B's redo waited while A was edited";
 }
 
 TEST (Compare, AToBWhileEditingA)
 {
     NIMBProcessor p;
     edit (p, "space", 0.2f);
-    p.copyAToB(); // B never filled: B becomes A, nothing to undo in B
-    EXPECT_EQ (p.getOtherSlot(), p.getUndoHistory().capture());
+    p.getSession().copyAToB(); // B never filled: B becomes A, nothing to undo in B
+    EXPECT_EQ (p.getSession().getOtherSlot(), p.getSession().capture());
     EXPECT_NEAR (value (p, "space"), 0.2f, 1e-6f);
 
-    p.copyAToB(); // B equal to A: nothing pushed
-    p.selectCompareSlot (Slot::B);
-    EXPECT_TRUE (p.getUndoHistory().stacks.undoStack.empty());
+    p.getSession().copyAToB(); // B equal to A: nothing pushed
+    p.getSession().selectCompareSlot (Slot::B);
+    EXPECT_TRUE (p.getSession().getHistory().numUndoEntries() == 0);
 
     // Make B differ, go back to A, copy A over it: one undo brings B back.
     edit (p, "echo", 0.9f);
-    p.applyPresetTag ("user:B take");
-    p.selectCompareSlot (Slot::A);
-    p.copyAToB();
+    p.getSession().applyPresetTag ("user:B take");
+    p.getSession().selectCompareSlot (Slot::A);
+    p.getSession().copyAToB();
     EXPECT_NEAR (value (p, "echo"), 0.4f, 1e-6f) << "the parameters do not change on A";
-    p.selectCompareSlot (Slot::B);
+    p.getSession().selectCompareSlot (Slot::B);
     EXPECT_NEAR (value (p, "echo"), 0.4f, 1e-6f);
     EXPECT_NEAR (value (p, "space"), 0.2f, 1e-6f);
-    p.getUndoHistory().undo();
+    p.getSession().undo();
     EXPECT_NEAR (value (p, "echo"), 0.9f, 1e-6f);
-    EXPECT_EQ (p.presetTag(), "user:B take");
+    EXPECT_EQ (p.getSession().presetTag(), "user:B take");
 }
 
 TEST (Compare, AToBWhileEditingB)
 {
     NIMBProcessor p;
-    p.selectCompareSlot (Slot::B);
-    const auto before = p.getUndoHistory().stacks.undoStack.size();
-    p.copyAToB(); // A equals B: nothing happens
-    EXPECT_EQ (p.getUndoHistory().stacks.undoStack.size(), before);
+    p.getSession().selectCompareSlot (Slot::B);
+    const auto before = p.getSession().getHistory().numUndoEntries();
+    p.getSession().copyAToB(); // A equals B: nothing happens
+    EXPECT_EQ (p.getSession().getHistory().numUndoEntries(), before);
 
     edit (p, "shimmer", 0.9f);
     edit (p, "bypass", 1.0f);
-    p.copyAToB();
+    p.getSession().copyAToB();
     EXPECT_NEAR (value (p, "shimmer"), 0.2f, 1e-6f);
     EXPECT_EQ (value (p, "bypass"), 0.0f) << "bypass travels with the slot";
-    p.getUndoHistory().undo();
+    p.getSession().undo();
     EXPECT_NEAR (value (p, "shimmer"), 0.9f, 1e-6f);
     EXPECT_EQ (value (p, "bypass"), 1.0f);
 }
@@ -154,9 +154,9 @@ TEST (SessionState, WritesTheDocumentAndRestoresIntoAFreshInstance)
     NIMBProcessor p;
     p.setCurrentProgram (9);
     edit (p, "mix", 0.5f);
-    p.selectCompareSlot (Slot::B);
+    p.getSession().selectCompareSlot (Slot::B);
     edit (p, "halo", 0.95f);
-    p.applyPresetTag ("user:Chorus Take");
+    p.getSession().applyPresetTag ("user:Chorus Take");
 
     const auto xml = stateXml (p);
     ASSERT_NE (xml, nullptr);
@@ -177,14 +177,14 @@ TEST (SessionState, WritesTheDocumentAndRestoresIntoAFreshInstance)
     NIMBProcessor fresh;
     restore (fresh, saveState (p));
     EXPECT_EQ (fresh.getCurrentProgram(), 9);
-    EXPECT_EQ (fresh.getActiveSlot(), Slot::B);
+    EXPECT_EQ (fresh.getSession().getActiveSlot(), Slot::B);
     EXPECT_NEAR (value (fresh, "halo"), 0.95f, 1e-6f);
-    EXPECT_EQ (fresh.getOtherSlot(), p.getOtherSlot());
-    EXPECT_TRUE (fresh.getUserPresetName().isEmpty());
-    EXPECT_FALSE (fresh.getUndoHistory().canUndo());
-    EXPECT_FALSE (fresh.getUndoHistory().canRedo());
-    fresh.selectCompareSlot (Slot::A);
-    EXPECT_FALSE (fresh.getUndoHistory().canUndo()) << "A's history starts empty too";
+    EXPECT_EQ (fresh.getSession().getOtherSlot(), p.getSession().getOtherSlot());
+    EXPECT_TRUE (fresh.getSession().getUserPresetName().isEmpty());
+    EXPECT_FALSE (fresh.getSession().canUndo());
+    EXPECT_FALSE (fresh.getSession().canRedo());
+    fresh.getSession().selectCompareSlot (Slot::A);
+    EXPECT_FALSE (fresh.getSession().canUndo()) << "A's history starts empty too";
     EXPECT_NEAR (value (fresh, "mix"), 0.5f, 1e-6f);
 
     // Save, restore, save again: the same document, byte for byte.
@@ -207,16 +207,16 @@ TEST (SessionState, FallsBackOnBadValues)
         { "program text", [] (auto& x) { x.setAttribute ("program", "lots"); },
           [] (auto& p) { EXPECT_EQ (p.getCurrentProgram(), 0); } },
         { "active b", [] (auto& x) { x.getChildByName ("COMPARE")->setAttribute ("active", "b"); },
-          [] (auto& p) { EXPECT_EQ (p.getActiveSlot(), Slot::A); } },
+          [] (auto& p) { EXPECT_EQ (p.getSession().getActiveSlot(), Slot::A); } },
         { "active B without OTHER", [] (auto& x) { x.getChildByName ("COMPARE")->setAttribute ("active", "B"); },
           [] (auto& p) {
-              EXPECT_EQ (p.getActiveSlot(), Slot::B);
-              EXPECT_FALSE (p.getOtherSlot().hasValues());
-              p.copyAToB(); // A never filled: nothing happens
-              EXPECT_FALSE (p.getUndoHistory().canUndo());
+              EXPECT_EQ (p.getSession().getActiveSlot(), Slot::B);
+              EXPECT_FALSE (p.getSession().getOtherSlot().hasValues());
+              p.getSession().copyAToB(); // A never filled: nothing happens
+              EXPECT_FALSE (p.getSession().canUndo());
           } },
         { "no COMPARE", [] (auto& x) { x.removeChildElement (x.getChildByName ("COMPARE"), true); },
-          [] (auto& p) { EXPECT_EQ (p.getActiveSlot(), Slot::A); } },
+          [] (auto& p) { EXPECT_EQ (p.getSession().getActiveSlot(), Slot::A); } },
         { "NaN and missing values",
           [] (auto& x) {
               x.getChildByAttribute ("id", "mix")->setAttribute ("value", "nan");
@@ -242,7 +242,7 @@ TEST (SessionState, FallsBackOnBadValues)
               other->createNewChildElement ("P")->setAttribute ("id", "nonsense");
           },
           [] (auto& p) {
-              const auto other = p.getOtherSlot();
+              const auto other = p.getSession().getOtherSlot();
               ASSERT_EQ (other.values.size(), 10u);
               EXPECT_EQ (other.values[6], 1.0f);
               EXPECT_EQ (other.values[1], 0.5f);
@@ -269,9 +269,9 @@ TEST (SessionState, ForeignOrBrokenBlobsChangeNothing)
     NIMBProcessor p;
     p.setCurrentProgram (3);
     edit (p, "mix", 0.8f);
-    p.selectCompareSlot (Slot::B);
+    p.getSession().selectCompareSlot (Slot::B);
     const auto before = saveState (p);
-    const auto undoBefore = p.getUndoHistory().stacks.undoStack.size();
+    const auto undoBefore = p.getSession().getHistory().numUndoEntries();
 
     juce::XmlElement other ("OtherReverb");
     other.setAttribute ("program", 2);
@@ -286,7 +286,7 @@ TEST (SessionState, ForeignOrBrokenBlobsChangeNothing)
     p.setStateInformation (junk.data(), (int) junk.size());
     p.setStateInformation (nullptr, 0);
     EXPECT_EQ (saveState (p), before);
-    EXPECT_EQ (p.getUndoHistory().stacks.undoStack.size(), undoBefore);
+    EXPECT_EQ (p.getSession().getHistory().numUndoEntries(), undoBefore);
 }
 
 TEST (SessionState, MutatedBlobsNeverHurtTheSession)
@@ -299,7 +299,7 @@ TEST (SessionState, MutatedBlobsNeverHurtTheSession)
 
     NIMBProcessor source;
     source.setCurrentProgram (9);
-    source.selectCompareSlot (Slot::B);
+    source.getSession().selectCompareSlot (Slot::B);
     edit (source, "halo", 0.9f);
     const auto original = saveState (source);
     const auto xmlText = stateXml (source)->toString();
@@ -345,7 +345,7 @@ TEST (SessionState, MutatedBlobsNeverHurtTheSession)
             ASSERT_TRUE (std::isfinite (prm->getValue()) && prm->getValue() >= 0.0f && prm->getValue() <= 1.0f)
                 << "round " << round;
         ASSERT_TRUE (juce::isPositiveAndBelow (p.getCurrentProgram(), 12));
-        for (const float v : p.getOtherSlot().values)
+        for (const float v : p.getSession().getOtherSlot().values)
             ASSERT_TRUE (v >= 0.0f && v <= 1.0f) << "round " << round;
 
         nimbtest::fill (buffer, input, input);

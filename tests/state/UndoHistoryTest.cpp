@@ -9,13 +9,13 @@ using namespace nimbtest;
 TEST (UndoHistory, AKnobTurnIsOneUndoStepThatRedoBringsBack)
 {
     NIMBProcessor p;
-    auto& h = p.getUndoHistory();
+    auto& h = p.getSession();
     EXPECT_FALSE (h.canUndo());
     EXPECT_FALSE (h.canRedo());
 
     edit (p, "halo", 0.8f);
-    EXPECT_EQ (h.stacks.undoStack.size(), 1u);
-    EXPECT_NEAR (h.stacks.undoStack.back().values[1], 0.5f, 1e-6f) << "the entry is the settings before the turn";
+    EXPECT_EQ (h.getHistory().numUndoEntries(), 1);
+    EXPECT_EQ (h.firstDifferentFromNow(), 0);
     EXPECT_TRUE (h.canUndo());
 
     h.undo();
@@ -35,26 +35,26 @@ TEST (UndoHistory, AKnobTurnIsOneUndoStepThatRedoBringsBack)
 TEST (UndoHistory, GesturesThatChangeNothingAddAtMostOneEntry)
 {
     NIMBProcessor p;
-    auto& h = p.getUndoHistory();
+    auto& h = p.getSession();
     for (int i = 0; i < 2; ++i)
     {
         param (p, "mix").beginChangeGesture();
         param (p, "mix").endChangeGesture();
     }
-    EXPECT_EQ (h.stacks.undoStack.size(), 1u);
+    EXPECT_EQ (h.getHistory().numUndoEntries(), 1);
     EXPECT_EQ (h.firstDifferentFromNow(), -1);
     h.undo(); // nothing differs: nothing changes
     EXPECT_NEAR (value (p, "mix"), 0.35f, 1e-6f);
-    EXPECT_TRUE (h.stacks.redoStack.empty());
+    EXPECT_TRUE (h.getHistory().numRedoEntries() == 0);
 }
 
 TEST (UndoHistory, KeepsTheNewest128Entries)
 {
     NIMBProcessor p;
-    auto& h = p.getUndoHistory();
+    auto& h = p.getSession();
     for (int i = 1; i <= 129; ++i)
         edit (p, "time", 300.0f + (float) i);
-    EXPECT_EQ (h.stacks.undoStack.size(), 128u);
+    EXPECT_EQ (h.getHistory().numUndoEntries(), 128);
 
     int undos = 0;
     while (h.canUndo())
@@ -69,7 +69,7 @@ TEST (UndoHistory, KeepsTheNewest128Entries)
 TEST (UndoHistory, AnEditAfterUndoDropsTheStaleRedo)
 {
     NIMBProcessor p;
-    auto& h = p.getUndoHistory();
+    auto& h = p.getSession();
     edit (p, "echo", 0.9f);
     h.undo();
     EXPECT_TRUE (h.canRedo());
@@ -89,17 +89,17 @@ TEST (UndoHistory, AnEditAfterUndoDropsTheStaleRedo)
 TEST (UndoHistory, NoCheckpointsFromAutomationOrOtherThreads)
 {
     NIMBProcessor p;
-    auto& h = p.getUndoHistory();
+    auto& h = p.getSession();
     automate (p, "mix", 0.9f);
     std::thread worker ([&] { edit (p, "halo", 0.1f); });
     worker.join();
-    EXPECT_TRUE (h.stacks.undoStack.empty());
+    EXPECT_TRUE (h.getHistory().numUndoEntries() == 0);
 }
 
 TEST (UndoHistory, BypassIsPartOfEverySnapshot)
 {
     NIMBProcessor p;
-    auto& h = p.getUndoHistory();
+    auto& h = p.getSession();
     edit (p, "bypass", 1.0f);
     h.undo();
     EXPECT_EQ (value (p, "bypass"), 0.0f);
@@ -110,14 +110,18 @@ TEST (UndoHistory, BypassIsPartOfEverySnapshot)
 TEST (UndoHistory, ClearLeavesNothingToUndoOrRedo)
 {
     NIMBProcessor p;
-    auto& h = p.getUndoHistory();
+    juce::CriticalSection lock;
+    nimb::UndoHistory h (p, 128, lock);
     edit (p, "halo", 0.2f);
     edit (p, "halo", 0.3f);
     h.undo();
+    ASSERT_TRUE (h.canUndo());
+    ASSERT_TRUE (h.canRedo());
     h.clear();
     EXPECT_FALSE (h.canUndo());
     EXPECT_FALSE (h.canRedo());
-    EXPECT_FALSE (h.stacks.lastSnapshot.hasValues());
+    EXPECT_EQ (h.numUndoEntries(), 0);
+    EXPECT_EQ (h.numRedoEntries(), 0);
 }
 
 TEST (UndoHistory, SnapshotsWithNaNNeverCompareEqual)
