@@ -30,8 +30,9 @@ namespace nimb
 // The stretcher cannot shift what lies in its lowest analysis bins: it
 // stretches that band like tape, so a few hertz come out at the pitch they went
 // in with. In a feedback loop that unshifted band closes on itself, so the fed
-// stream is high-passed at lowCutHz first; an octave up that is everything
-// below 15 Hz of input, far under any voice.
+// stream is high-passed at lowCutHz first. At a scale s that is what lies
+// below lowCutHz / s of input: 15 Hz an octave up, far under any voice (but
+// 120 Hz two octaves down).
 //
 // From 44.1 kHz up the stretcher runs at an inner rate of 22.05 or 24 kHz: the
 // blocks go down by 2, 4 or 8 through half-band filters and come back up the
