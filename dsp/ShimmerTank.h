@@ -51,7 +51,7 @@ private:
     // Galactic3 steps its core on every second sample (every third from
     // 88.2 kHz, every fifth from 176.4 kHz) and draws its output between the
     // steps, which mirrors all it holds around the core's rate: at 48 kHz an
-    // octave at 6 kHz comes back at 18 kHz only 2 dB down. From 44.1 kHz up
+    // octave at 6 kHz comes back at 18 kHz only 14 dB down. From 44.1 kHz up
     // its output is band-limited to the voice's own band (about 11 kHz), below
     // the mirror; below 44.1 kHz the mirror falls inside that band.
     std::array<HalfBandLowPass, 2> reverbBand;

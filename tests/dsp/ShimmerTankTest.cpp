@@ -142,7 +142,7 @@ TEST (ShimmerTank, AfterAmountReturnsToZeroTheLoopHoldsHalfASecondThenIdles)
 TEST (ShimmerTank, OctaveOfAToneHasNoMirrorImages)
 {
     // Regression: Galactic3's half-rate core mirrored the octave around its own
-    // rate (a 3 kHz tone gave 18 kHz only 12.5 dB under the 6 kHz octave at
+    // rate (a 3 kHz tone gave 18 kHz only 14 dB under the 6 kHz octave at
     // 48 kHz). Every component above 12 kHz that is not an octave of the tone
     // stays 60 dB under the octave.
     constexpr int order = 15;
