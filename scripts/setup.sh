@@ -12,7 +12,7 @@ packages=(
     libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
     libgl-dev zlib1g-dev libpng-dev libjpeg-dev
     # tests, benchmarks and host checks
-    googletest libgtest-dev libbenchmark-dev lv2-dev lilv-utils xvfb xauth
+    googletest libgtest-dev libbenchmark-dev lv2-dev lilv-utils xvfb xauth valgrind
     # the demo vocal
     espeak-ng sox
 )
