@@ -1,6 +1,7 @@
 #pragma once
 
 #include "airwindows/AudioEffectX.h"
+#include "airwindows/Dither.h"
 
 #include <cstdint>
 
@@ -22,6 +23,13 @@ public:
     };
 
     explicit Air3 (audioMasterCallback audioMaster) noexcept;
+
+    // Only the dither moves with time; the audio memory stays as it is.
+    void skip (int numSamples) noexcept
+    {
+        dither::advance (left.fpd, numSamples);
+        dither::advance (right.fpd, numSamples);
+    }
 
 private:
     friend class RenderingEffect<Air3>;

@@ -134,6 +134,34 @@ void ChorusEnsemble::render (const Sample* inL, const Sample* inR, Sample* outL,
     }
 }
 
+void ChorusEnsemble::skip (int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return;
+
+    const double a = parameter (kParamSpeed);
+    const double speed = a * a * a * 0.001 * (1.0 / 44100.0 * getSampleRate());
+
+    // Each sample writes at the counter (brought back to loopLimit when it has
+    // run below 1) and then moves it down one: a cycle of loopLimit positions.
+    const int first = (counter < 1 || counter > loopLimit) ? loopLimit : counter;
+    counter = ((first - numSamples) % loopLimit + loopLimit) % loopLimit;
+
+    // Step by step, so the sweep is rounded exactly as processing rounds it.
+    for (int n = 0; n < numSamples; ++n)
+    {
+        sweep += speed;
+        if (sweep > twoPi)
+            sweep -= twoPi;
+    }
+
+    if ((numSamples & 1) != 0)
+        flip = ! flip;
+
+    dither::advance (left.fpd, numSamples);
+    dither::advance (right.fpd, numSamples);
+}
+
 // RenderingEffect's inline entry points call these from every unit that uses the effect.
 template void ChorusEnsemble::render (const float*, const float*, float*, float*, int) noexcept;
 template void ChorusEnsemble::render (const double*, const double*, double*, double*, int) noexcept;

@@ -25,6 +25,10 @@ public:
 
     explicit ChorusEnsemble (audioMasterCallback audioMaster) noexcept;
 
+    // Sweep, write position, air phase and dither as numSamples samples of
+    // processing leave them; the lines and the air states stay as they are.
+    void skip (int numSamples) noexcept;
+
 private:
     friend class RenderingEffect<ChorusEnsemble>;
 

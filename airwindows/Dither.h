@@ -3,6 +3,7 @@
 #include "airwindows/Random.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <cstdint>
@@ -36,11 +37,48 @@ inline double guardSilence (double x, std::uint32_t fpd) noexcept
     return std::fabs (x) < silenceThreshold ? static_cast<double> (fpd) * silenceScale : x;
 }
 
-inline void advance (std::uint32_t& fpd) noexcept
+constexpr std::uint32_t step (std::uint32_t fpd) noexcept
 {
     fpd ^= fpd << 13;
     fpd ^= fpd >> 17;
     fpd ^= fpd << 5;
+    return fpd;
+}
+
+inline void advance (std::uint32_t& fpd) noexcept { fpd = step (fpd); }
+
+// The xorshift step is linear over the bits of the state: a 32 x 32 bit
+// matrix, kept as the images of the 32 single-bit states. jumps[k] is the
+// matrix of 2^k steps, so any number of steps costs one matrix per set bit.
+using BitMatrix = std::array<std::uint32_t, 32>;
+
+constexpr std::uint32_t transform (const BitMatrix& m, std::uint32_t fpd) noexcept
+{
+    std::uint32_t result = 0;
+    for (int bit = 0; bit < 32; ++bit)
+        result ^= m[(std::size_t) bit] & (0u - ((fpd >> bit) & 1u));
+    return result;
+}
+
+constexpr std::array<BitMatrix, 31> makeJumps() noexcept
+{
+    std::array<BitMatrix, 31> jumps {};
+    for (int bit = 0; bit < 32; ++bit)
+        jumps[0][(std::size_t) bit] = step (1u << bit);
+    for (std::size_t k = 1; k < jumps.size(); ++k)
+        for (std::size_t bit = 0; bit < 32; ++bit)
+            jumps[k][bit] = transform (jumps[k - 1], jumps[k - 1][bit]);
+    return jumps;
+}
+
+inline constexpr std::array<BitMatrix, 31> jumps = makeJumps();
+
+// The state numSteps steps on, as that many calls of advance() leave it.
+inline void advance (std::uint32_t& fpd, int numSteps) noexcept
+{
+    for (std::size_t k = 0; numSteps > 0; ++k, numSteps >>= 1)
+        if ((numSteps & 1) != 0)
+            fpd = transform (jumps[k], fpd);
 }
 
 // 2^k as a double, built from its bits: exactly what ldexp (1, k) gives, without

@@ -51,6 +51,42 @@ double Flutter2::Channel::read (int writeIndex, double depth, double speed) noex
     return (1.0 - f) * line[wrap (i)] + f * line[wrap (i + 1)];
 }
 
+void Flutter2::Channel::skipSweep (int numSamples, double speed) noexcept
+{
+    const std::uint32_t start = fpd;
+    for (int n = 0; n < numSamples; ++n)
+    {
+        sweep += speed * nextMax;
+
+        if (sweep > twoPi)
+        {
+            sweep -= twoPi;
+            // The draw reads the dither state as it stands before sample n's update.
+            std::uint32_t state = start;
+            dither::advance (state, n);
+            nextMax = state / 4294967295.0 * 0.74 + 0.24;
+        }
+    }
+    fpd = start;
+    dither::advance (fpd, numSamples);
+}
+
+void Flutter2::skip (int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return;
+
+    const double b = parameter (kParamSpeed);
+    const double speed = b * b * b * 0.02 / (static_cast<double> (getSampleRate()) / 44100.0);
+    left.skipSweep (numSamples, speed);
+    right.skipSweep (numSamples, speed);
+
+    // Each sample writes at the counter (brought back to lastIndex when out of
+    // range) and then moves it down one: a cycle of wrapLength positions.
+    const int first = (counter >= lastIndex || counter < 0) ? lastIndex : counter;
+    counter = ((first - numSamples + 1) % wrapLength + wrapLength) % wrapLength - 1;
+}
+
 template <typename Sample>
 void Flutter2::render (const Sample* inL, const Sample* inR, Sample* outL, Sample* outR,
                        int sampleFrames) noexcept

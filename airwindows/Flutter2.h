@@ -23,6 +23,10 @@ public:
 
     explicit Flutter2 (audioMasterCallback audioMaster) noexcept;
 
+    // Write position, both sweeps (with their speed draws) and the dither as
+    // numSamples samples of processing leave them; the lines stay as they are.
+    void skip (int numSamples) noexcept;
+
 private:
     static constexpr int lineSize = 1001;
 
@@ -34,6 +38,7 @@ private:
         std::uint32_t fpd = 0;
 
         double read (int counter, double depth, double speed) noexcept;
+        void skipSweep (int numSamples, double speed) noexcept;
     };
 
     friend class RenderingEffect<Flutter2>;

@@ -122,6 +122,63 @@ void Galactic3::Channel::stepCore (const double (&incoming)[4], double (&outgoin
     accumulated = 0.0;
 }
 
+void Galactic3::Channel::skipCounters (int numSamples, int coreSteps, const Settings& s) noexcept
+{
+    // The vibrato position cycles through 0..vibratoLast, once per sample.
+    const int v = (vibratoCounter > vibratoLast || vibratoCounter < 0) ? 0 : vibratoCounter;
+    vibratoCounter = (v + numSamples) % (vibratoLast + 1);
+
+    // Each line position cycles through 0..length, once per core step; one
+    // left beyond a shortened line comes back to 0 at its first step.
+    if (coreSteps <= 0)
+        return;
+
+    for (int i = 0; i < numLines; ++i)
+    {
+        const int length = s.lengths[(std::size_t) i];
+        auto& c = counters[(std::size_t) i];
+        c = (c > length || c < 0) ? (coreSteps - 1) % (length + 1) : (c + coreSteps) % (length + 1);
+    }
+}
+
+void Galactic3::skip (int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return;
+
+    const auto s = settings();
+    const std::uint32_t startL = left.fpd;
+    int coreSteps = 0;
+
+    // Step by step, so phase and step pattern are rounded as processing rounds them.
+    for (int n = 0; n < numSamples; ++n)
+    {
+        vibratoPhase += driftFactor * s.drift;
+
+        if (vibratoPhase > twoPi)
+        {
+            vibratoPhase = 0.0;
+            // The draw reads the left dither state before sample n's update.
+            std::uint32_t state = startL;
+            dither::advance (state, n);
+            driftFactor = 0.4294967295 + state * 6.18e-11;
+        }
+
+        cycle += s.derez;
+
+        if (cycle > 1.0)
+        {
+            cycle = 0.0;
+            ++coreSteps;
+        }
+    }
+
+    left.skipCounters (numSamples, coreSteps, s);
+    right.skipCounters (numSamples, coreSteps, s);
+    dither::advance (left.fpd, numSamples);
+    dither::advance (right.fpd, numSamples);
+}
+
 template <typename Sample>
 void Galactic3::render (const Sample* inL, const Sample* inR, Sample* outL, Sample* outR,
                         int sampleFrames) noexcept

@@ -62,6 +62,12 @@ public:
 
     explicit Galactic3 (audioMasterCallback audioMaster) noexcept;
 
+    // Vibrato phase (with its drift draws), the write positions of the vibrato
+    // and the twelve lines, the core's step pattern and the dither as
+    // numSamples samples of processing leave them; the audio memory (lines,
+    // filters, accumulators, curve points) stays as it is.
+    void skip (int numSamples) noexcept;
+
 private:
     struct Settings
     {
@@ -94,6 +100,7 @@ private:
         double vibratoRead (double offset) const noexcept;
         double stepLine (int line, double input, int length) noexcept;
         void stepCore (const double (&incoming)[4], double (&outgoing)[4], const Settings& settings) noexcept;
+        void skipCounters (int numSamples, int coreSteps, const Settings& settings) noexcept;
     };
 
     friend class RenderingEffect<Galactic3>;

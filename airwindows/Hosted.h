@@ -79,6 +79,12 @@ public:
         effect().processDoubleReplacing (inputs, outputs, numSamples);
     }
 
+    void skip (int numSamples) override
+    {
+        if (numSamples > 0)
+            effect().skip (numSamples);
+    }
+
     void reset() override
     {
         const auto sampleRate = effect().getSampleRate();

@@ -42,6 +42,13 @@ public:
 
     // Back to the state right after creation, keeping parameters and sample rate.
     virtual void reset() = 0;
+
+    // Moves the effect on by numSamples samples without processing them: its
+    // modulation phases, counters and dither states advance exactly as the
+    // float path would advance them, while its audio memory (delay lines,
+    // filter states) stays as it was. For an owner that stops feeding a silent
+    // effect and wants it to resume in step with time. Real-time safe.
+    virtual void skip (int numSamples) = 0;
 };
 
 // Who uses an effect (owner, the product id) and for what (role, a dotted tag).

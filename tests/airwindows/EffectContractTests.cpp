@@ -1,4 +1,5 @@
 #include "EffectTestSupport.h"
+#include "airwindows/Dither.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #endif
 
 using namespace orvane::airwindows;
+namespace dither = orvane::airwindows::dither;
 using awtest::StereoD;
 using awtest::StereoF;
 
@@ -30,19 +32,30 @@ struct EffectCase
     // stage resonates at Nyquist (about 50x for a full-scale Nyquist tone at full
     // wet) and Air3's air gain reaches 2^(3 + sqrt(rate / 44100)), about 22 at 96 kHz.
     double bound;
+    // Settings with quick modulation and a short memory, for the skip test;
+    // whether the effect keeps time in anything but its dither.
+    std::vector<float> quickClocks;
+    bool modulates;
 };
 
 const std::vector<EffectCase>& effectCases()
 {
     static const std::vector<EffectCase> cases {
-        { "ChorusEnsemble", { "Speed", "Range", "Dry/Wet" }, { 0.5f, 0.5f, 0.8f }, 64.0 },
-        { "Air3", { "Air", "Gnd" }, { 0.5f, 0.5f }, 64.0 },
+        { "ChorusEnsemble", { "Speed", "Range", "Dry/Wet" }, { 0.5f, 0.5f, 0.8f }, 64.0, { 1.0f, 0.6f, 0.4f }, true },
+        { "Air3", { "Air", "Gnd" }, { 0.5f, 0.5f }, 64.0, { 0.8f, 0.3f }, false },
         { "Galactic3",
           { "Replace", "Brightns", "Detune", "Derez", "Bigness", "Dry/Wet" },
           { 0.5f, 0.5f, 0.5f, 1.0f, 1.0f, 1.0f },
-          8.0 },
-        { "Flutter2", { "Flutter", "Speed", "Dry/Wet" }, { 0.5f, 0.5f, 1.0f }, 1.01 },
-        { "Density2", { "Density", "Highpass", "Output", "Dry/Wet" }, { 0.2f, 0.0f, 1.0f, 1.0f }, 4.0 },
+          8.0,
+          { 1.0f, 0.6f, 1.0f, 0.5f, 0.0f, 0.9f },
+          true },
+        { "Flutter2", { "Flutter", "Speed", "Dry/Wet" }, { 0.5f, 0.5f, 1.0f }, 1.01, { 1.0f, 1.0f, 0.8f }, true },
+        { "Density2",
+          { "Density", "Highpass", "Output", "Dry/Wet" },
+          { 0.2f, 0.0f, 1.0f, 1.0f },
+          4.0,
+          { 0.7f, 0.3f, 0.8f, 0.9f },
+          false },
     };
     return cases;
 }
@@ -268,6 +281,80 @@ TEST_P (EffectContract, ProcessingParametersAndResetNeverAllocate)
     effect->reset();
     effect->process (channels, channels, 256);
     EXPECT_EQ (scope.allocations(), 0u);
+}
+
+// Skipping n samples is, for everything that keeps time (modulation phases,
+// speed draws, write positions, the core's step pattern, the dither), the
+// same as processing n samples of silence. Both effects first run a burst and
+// long enough silence for its echoes to die, so their audio memory holds only
+// the silence guard's tiny values and the probe that follows differs only by
+// those. Without the skip the probe comes out at another point of the sweep.
+TEST_P (EffectContract, SkipKeepsTheEffectInStepWithTime)
+{
+    const auto& c = GetParam();
+    const auto burst = awtest::noise (4800, 71u, 0.5);
+    const auto probe = awtest::noise (9600, 72u, 0.5);
+    constexpr int settle = 96000;
+
+    for (const int skipped : { 1, 255, 256, 4097, 150000 })
+    {
+        SCOPED_TRACE (testing::Message() << c.name << ", " << skipped << " samples skipped");
+        std::unique_ptr<Effect> effects[3] = { make(), make(), make() };
+        for (auto& e : effects)
+        {
+            awtest::configure (*e, 48000.0, c.quickClocks);
+            awtest::run (*e, burst);
+            awtest::run (*e, StereoF (settle));
+        }
+        auto& processed = *effects[0];
+        auto& skipping = *effects[1];
+        auto& stopped = *effects[2];
+
+        awtest::run (processed, StereoF (skipped));
+        // In uneven pieces, as a sleeping owner calls it.
+        for (int done = 0, piece = 1; done < skipped; done += piece, piece = piece * 3 + 1)
+            skipping.skip (std::min (piece, skipped - done));
+
+        const auto expected = awtest::run (processed, probe);
+        const auto skippedOut = awtest::run (skipping, probe);
+        const auto stoppedOut = awtest::run (stopped, probe);
+
+        double worst = 0.0, worstStopped = 0.0;
+        for (int i = 0; i < probe.size(); ++i)
+        {
+            worst = std::max ({ worst, (double) std::fabs (skippedOut.left[(size_t) i] - expected.left[(size_t) i]),
+                                (double) std::fabs (skippedOut.right[(size_t) i] - expected.right[(size_t) i]) });
+            worstStopped = std::max (worstStopped,
+                                     (double) std::fabs (stoppedOut.left[(size_t) i] - expected.left[(size_t) i]));
+        }
+        EXPECT_LT (worst, 1.0e-5) << "-100 dB of the probe's full scale";
+        if (c.modulates && skipped > 1000)
+        {
+            EXPECT_GT (worstStopped, 1.0e-2) << "the probe must show where the sweep stands";
+        }
+    }
+}
+
+TEST (Dither, JumpingAheadEqualsSteppingOneByOne)
+{
+    std::mt19937 generator (2024u);
+    for (const int steps : { 0, 1, 2, 3, 255, 256, 257, 4096, 100000, 1 << 30 })
+    {
+        std::uint32_t jumped = generator() | 1u, stepped = jumped;
+        dither::advance (jumped, steps);
+        if (steps > 200000)
+        {
+            // Twice half the way, each checked against the other half of the table.
+            std::uint32_t half = stepped;
+            dither::advance (half, steps / 2);
+            dither::advance (half, steps / 2);
+            EXPECT_EQ (jumped, half);
+            continue;
+        }
+        for (int i = 0; i < steps; ++i)
+            dither::advance (stepped);
+        EXPECT_EQ (jumped, stepped) << steps << " steps";
+    }
 }
 
 TEST_P (EffectContract, SilenceNeverMakesSubnormalNumbers)
