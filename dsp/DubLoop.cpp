@@ -37,8 +37,7 @@ void DubLoop::prepare (double newRate, int /*blockSize*/, double maximumSeconds)
     const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) maxSubBlock, 2 };
 
     // A few samples of headroom for the interpolator's neighbours.
-    line.setMaximumDelayInSamples ((int) maxDelaySamples + 8);
-    line.prepare (spec);
+    line.prepare (2, (int) maxDelaySamples + 8);
 
     highPass.prepare (spec);
     highPass.setType (juce::dsp::StateVariableTPTFilterType::highpass);
@@ -145,10 +144,12 @@ void DubLoop::process (const float* inL, const float* inR, const float* feedback
         const int d = (int) std::floor (shortest);
         const int b = d < 5 ? 1 : std::min ({ n - p, d - 4, maxSubBlock });
 
+        // The sub-block's samples are pushed after all of them are read:
+        // sample k reads as a line k + 1 pushes ahead of what it holds.
         for (int k = 0; k < b; ++k)
         {
-            tapL[k] = line.popSample (0, (float) delayLSmoothed.getNextValue());
-            tapR[k] = line.popSample (1, (float) delayRSmoothed.getNextValue());
+            tapL[k] = line.read (0, line.tapFor ((float) delayLSmoothed.getNextValue()), -(k + 1));
+            tapR[k] = line.read (1, line.tapFor ((float) delayRSmoothed.getNextValue()), -(k + 1));
         }
 
         runChain (tapL, tapR, b);
@@ -158,8 +159,7 @@ void DubLoop::process (const float* inL, const float* inR, const float* feedback
             const float f = std::max (0.0f, feedback[p + k]);
             const float a = (pingPong ? tapR[k] : tapL[k]) * f + inL[p + k];
             const float b2 = (pingPong ? tapL[k] : tapR[k]) * f + inR[p + k];
-            line.pushSample (0, std::isfinite (a) ? a : 0.0f);
-            line.pushSample (1, std::isfinite (b2) ? b2 : 0.0f);
+            line.push (std::isfinite (a) ? a : 0.0f, std::isfinite (b2) ? b2 : 0.0f);
             outL[p + k] = tapL[k];
             outR[p + k] = tapR[k];
         }

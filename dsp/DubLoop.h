@@ -1,6 +1,7 @@
 #pragma once
 
 #include "airwindows/Registry.h"
+#include "dsp/LagrangeDelay.h"
 #include "dsp/LoopSettings.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -67,7 +68,7 @@ private:
 
     std::unique_ptr<orvane::airwindows::Effect> flutter, density;
 
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd> line;
+    LagrangeDelay line;
     juce::dsp::StateVariableTPTFilter<float> highPass, lowPass;
     juce::dsp::Compressor<float> limiter;
 

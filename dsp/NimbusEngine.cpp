@@ -134,8 +134,7 @@ void NimbusEngine::prepare (double newRate, int /*maxBlockSize*/, int channels, 
     voiceHighPass.setType (juce::dsp::LinkwitzRileyFilterType::highpass);
     voiceHighPass.setCutoffFrequency (150.0f);
 
-    voiceDelay.setMaximumDelayInSamples ((int) std::ceil (sampleRate * 40.0 / 1000.0) + 8);
-    voiceDelay.prepare (mono);
+    voiceDelay.prepare (1, (int) std::ceil (sampleRate * 40.0 / 1000.0) + 8);
 
     triIncrement = 0.8 / sampleRate;
     const std::array<double, 2> driftHz { 0.05, 0.061 };
@@ -157,8 +156,7 @@ void NimbusEngine::prepare (double newRate, int /*maxBlockSize*/, int channels, 
 
     loop.prepare (sampleRate, maxChunk, 3.0); // echo times up to 2950 ms
 
-    preDelay.setMaximumDelayInSamples ((int) std::ceil (sampleRate * 60.0 / 1000.0) + 8);
-    preDelay.prepare (stereo);
+    preDelay.prepare (2, (int) std::ceil (sampleRate * 60.0 / 1000.0) + 8);
 
     hall.prepare (sampleRate);
     shimmer.prepare (sampleRate);
@@ -401,7 +399,7 @@ void NimbusEngine::renderVoices (int n)
 
     for (int i = 0; i < n; ++i)
     {
-        voiceDelay.pushSample (0, voiceHighPass.processSample (0, mono[i]));
+        voiceDelay.push (voiceHighPass.processSample (0, mono[i]));
 
         triPhase += triIncrement;
         if (triPhase >= 1.0)
@@ -418,9 +416,8 @@ void NimbusEngine::renderVoices (int n)
         const double m = tri * haloDepthMs.getNextValue();
         const double delayA = std::max (2.0, (9.0 + m + 2.7 * driftSin[0]) * samplesPerMs);
         const double delayB = std::max (2.0, (19.0 - m + 5.7 * driftSin[1]) * samplesPerMs);
-        voiceA[i] = voiceDelay.popSample (0, (float) delayA, false);
-        voiceB[i] = voiceDelay.popSample (0, (float) delayB, false);
-        voiceDelay.popSample (0, 2.0f, true);
+        voiceA[i] = voiceDelay.read (0, (float) delayA);
+        voiceB[i] = voiceDelay.read (0, (float) delayB);
     }
 
     voiceHighPass.snapToZero();
@@ -514,11 +511,10 @@ void NimbusEngine::renderPreDelay (int n)
     for (int i = 0; i < n; ++i)
     {
         const float w = echoAmount.getNextValue();
-        preDelay.pushSample (0, sendL[i] * (1.0f - w) + echoL[i] * w);
-        preDelay.pushSample (1, sendR[i] * (1.0f - w) + echoR[i] * w);
-        const float d = (float) std::max (1.0, preDelayMs.getNextValue() * samplesPerMs);
-        hallInL[i] = preDelay.popSample (0, d, true);
-        hallInR[i] = preDelay.popSample (1, d, true);
+        preDelay.push (sendL[i] * (1.0f - w) + echoL[i] * w, sendR[i] * (1.0f - w) + echoR[i] * w);
+        const auto tap = preDelay.tapFor ((float) std::max (1.0, preDelayMs.getNextValue() * samplesPerMs));
+        hallInL[i] = preDelay.read (0, tap, 0);
+        hallInR[i] = preDelay.read (1, tap, 0);
         shimmerIn[i] = (hallInL[i] + hallInR[i]) * 0.5f;
     }
 }

@@ -3,6 +3,7 @@
 #include "airwindows/Registry.h"
 #include "dsp/DubLoop.h"
 #include "dsp/Duck.h"
+#include "dsp/LagrangeDelay.h"
 #include "dsp/ShimmerTank.h"
 #include "dsp/hall/HallReverb.h"
 #include "dsp/NimbusSettings.h"
@@ -62,7 +63,6 @@ public:
 
 private:
     using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
-    using VoiceDelay = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd>;
 
     // Working signals of one chunk, one channel of `work` each.
     enum WorkChannel
@@ -89,7 +89,7 @@ private:
     int numChannels = 2;
 
     juce::dsp::LinkwitzRileyFilter<float> voiceHighPass;
-    VoiceDelay voiceDelay { 4096 };
+    LagrangeDelay voiceDelay;
     double triPhase = 0, triIncrement = 0;
     std::array<double, 2> driftCos {}, driftSin {}, driftRotCos {}, driftRotSin {};
     Smoother haloLevel, haloDepthMs, haloAmount, airAmount;
@@ -100,7 +100,7 @@ private:
 
     DubLoop loop { "NimbusVocals", "echo" };
     Smoother echoFeedback, echoAmount, echoReturn;
-    VoiceDelay preDelay { 8192 };
+    LagrangeDelay preDelay;
     Smoother preDelayMs;
     orvdsp::HallReverb hall;
     float lastSpace = -1.0f;

@@ -378,10 +378,11 @@ struct Spy final : aw::Effect
                 std::copy_n (in[c], n, out[c]);
     }
     void reset() override { ++resets; }
+    void skip (int n) override { skipped += n; }
 
     const char* effectName;
     double rate = 0;
-    int calls = 0, resets = 0;
+    int calls = 0, resets = 0, skipped = 0;
     std::map<int, float> values;
 };
 
