@@ -134,6 +134,42 @@ void ChorusEnsemble::render (const Sample* inL, const Sample* inR, Sample* outL,
     }
 }
 
+void ChorusEnsemble::absorb (const float* inL, const float* inR, int sampleFrames) noexcept
+{
+    const double a = parameter (kParamSpeed);
+    const double speed = a * a * a * 0.001 * (1.0 / 44100.0 * getSampleRate());
+    const double wet = parameter (kParamDryWet);
+
+    // The steps of render() that leave state behind, in the same order.
+    for (int n = 0; n < sampleFrames; ++n)
+    {
+        const double xL = dither::guardSilence (inL[n], left.fpd);
+        const double xR = dither::guardSilence (inR[n], right.fpd);
+
+        const double wL = xL + airTerm (xL, flip, left.previousInput, left.airEven, left.airOdd) * wet;
+        const double wR = xR + airTerm (xR, flip, right.previousInput, right.airEven, right.airOdd) * wet;
+
+        if (counter < 1 || counter > loopLimit)
+            counter = loopLimit;
+
+        delayL[counter] = delayL[counter + loopLimit] = static_cast<float> (wL);
+        delayR[counter] = delayR[counter + loopLimit] = static_cast<float> (wR);
+
+        decayAir (left.airEven, left.airOdd);
+        decayAir (right.airEven, right.airOdd);
+
+        --counter;
+        sweep += speed;
+
+        if (sweep > twoPi)
+            sweep -= twoPi;
+
+        flip = ! flip;
+        dither::advance (left.fpd);
+        dither::advance (right.fpd);
+    }
+}
+
 void ChorusEnsemble::skip (int numSamples) noexcept
 {
     if (numSamples <= 0)

@@ -25,6 +25,10 @@ public:
 
     explicit ChorusEnsemble (audioMasterCallback audioMaster) noexcept;
 
+    // Writes the input into the lines and the air stage as processing does,
+    // without reading the four voices out.
+    void absorb (const float* inL, const float* inR, int sampleFrames) noexcept;
+
     // Sweep, write position, air phase and dither as numSamples samples of
     // processing leave them; the lines and the air states stay as they are.
     void skip (int numSamples) noexcept;

@@ -91,13 +91,20 @@ void Density2::render (const Sample* inL, const Sample* inR, Sample* outL, Sampl
     const double output = parameter (kParamOutput);
     const double wet = parameter (kParamDryWet);
 
+    // At the neutral setting (no density, no high-pass, full level, fully wet)
+    // a channel whose filters and accumulators rest at 0 stays there and gives
+    // out its input: the shaper and filters can be left out.
+    const bool neutral = shape.density == 0.0 && shape.amount == 0.0 && shape.iir == 0.0 && output == 1.0 && wet == 1.0;
+    const bool passLeft = neutral && left.atRest();
+    const bool passRight = neutral && right.atRest();
+
     for (int n = 0; n < sampleFrames; ++n)
     {
         const double xL = dither::guardSilence (inL[n], left.fpd);
         const double xR = dither::guardSilence (inR[n], right.fpd);
 
-        const double yL = left.process (xL, shape, output, wet);
-        const double yR = right.process (xR, shape, output, wet);
+        const double yL = passLeft && std::isfinite (xL) ? left.pass (xL) : left.process (xL, shape, output, wet);
+        const double yR = passRight && std::isfinite (xR) ? right.pass (xR) : right.process (xR, shape, output, wet);
 
         outL[n] = dither::toOutput<Sample> (yL, left.fpd);
         outR[n] = dither::toOutput<Sample> (yR, right.fpd);

@@ -54,6 +54,20 @@ private:
         std::uint32_t fpd = 0;
 
         double process (double x, const Shape& shape, double output, double wet) noexcept;
+
+        bool atRest() const noexcept
+        {
+            return highpassHalf == 0.0 && highpassFull == 0.0 && ataA == 0.0 && ataB == 0.0 && lastDiff == 0.0;
+        }
+
+        // process() at the neutral setting on a channel at rest, which is what it computes there.
+        double pass (double x) noexcept
+        {
+            last3 = last2;
+            last2 = last1;
+            last1 = x;
+            return 0.0 + x;
+        }
     };
 
     friend class RenderingEffect<Density2>;

@@ -92,12 +92,25 @@ inline double powerOfTwo (int k) noexcept
     return result;
 }
 
+// The exponent std::frexp gives for a float, read from its bits when it is
+// normal (nearly always: the library call costs more than the rest).
+inline int exponentOf (float x) noexcept
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &x, sizeof bits);
+    const int biased = static_cast<int> ((bits >> 23) & 0xffu);
+    if (biased != 0 && biased != 0xff)
+        return biased - 126;
+    int exponent = 0;
+    std::frexp (x, &exponent); // zero, subnormal, infinite or not a number
+    return exponent;
+}
+
 // Dithers a double to 32-bit float: noise scaled to the float's exponent,
 // about one unit in the last place, added in extended precision.
 inline float toFloat (double out, std::uint32_t& fpd) noexcept
 {
-    int exponent = 0;
-    std::frexp (static_cast<float> (out), &exponent);
+    const int exponent = exponentOf (static_cast<float> (out));
     advance (fpd);
     const long double noise = (static_cast<long double> (fpd) - 2147483647.0L) * 5.5e-36L
                               * static_cast<long double> (powerOfTwo (exponent + 62));

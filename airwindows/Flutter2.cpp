@@ -34,7 +34,9 @@ Flutter2::Flutter2 (audioMasterCallback audioMaster) noexcept
 
 double Flutter2::Channel::read (int writeIndex, double depth, double speed) noexcept
 {
-    const double wander = std::sin (sweep);
+    // Without depth the read sits on the sample just written, wherever the
+    // sweep is: the same sum as below with offset 0, without the sine.
+    const double wander = depth == 0.0 ? 0.0 : std::sin (sweep);
     sweep += speed * nextMax;
 
     if (sweep > twoPi)

@@ -7,11 +7,24 @@
 #include <cmath>
 #include <memory>
 #include <new>
+#include <type_traits>
+#include <utility>
 
 namespace orvane::airwindows
 {
 namespace
 {
+// Whether an effect class takes input without output more cheaply than it processes.
+template <typename T, typename = void>
+struct hasAbsorb : std::false_type
+{
+};
+
+template <typename T>
+struct hasAbsorb<T, std::void_t<decltype (std::declval<T&>().absorb (nullptr, nullptr, 0))>> : std::true_type
+{
+};
+
 // Hosts one effect object inside itself (no separate heap block) and gives it
 // its own random stream: the dither is seeded from the instance's generator at
 // construction and at every reset, so the noise depends only on the seed. Adapters are large (the effects
@@ -79,6 +92,29 @@ public:
         effect().processDoubleReplacing (inputs, outputs, numSamples);
     }
 
+    void absorb (const float* const* inputs, int numSamples) override
+    {
+        if (inputs == nullptr || numSamples <= 0)
+            return;
+
+        if constexpr (hasAbsorb<EffectType>::value)
+        {
+            effect().absorb (inputs[0], inputs[1], numSamples);
+        }
+        else
+        {
+            // The whole effect, into scratch that is thrown away.
+            for (int start = 0; start < numSamples; start += scratchSize)
+            {
+                const int n = std::min (scratchSize, numSamples - start);
+                std::copy_n (inputs[0] + start, n, scratch[0]);
+                std::copy_n (inputs[1] + start, n, scratch[1]);
+                float* io[2] = { scratch[0], scratch[1] };
+                effect().processReplacing (io, io, n);
+            }
+        }
+    }
+
     void skip (int numSamples) override
     {
         if (numSamples > 0)
@@ -106,6 +142,8 @@ public:
 
 private:
     static constexpr int maxParameters = 16;
+    static constexpr int scratchSize = 128;
+
 
     template <size_t size>
     static std::string textUpToTerminator (const char (&text)[size])
@@ -138,6 +176,7 @@ private:
 
     const std::uint64_t seedValue_;
     detail::Random random;
+    float scratch[2][scratchSize] {};
     alignas (EffectType) unsigned char storage[sizeof (EffectType)];
     bool present = false;
 };

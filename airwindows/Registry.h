@@ -43,6 +43,12 @@ public:
     // Back to the state right after creation, keeping parameters and sample rate.
     virtual void reset() = 0;
 
+    // Takes in numSamples samples of input and gives nothing out: memory and
+    // clocks move on exactly as process() on the same input moves them, so the
+    // next process() sounds the same. Costs less where the effect can leave out
+    // what only feeds its output. Real-time safe.
+    virtual void absorb (const float* const* inputs, int numSamples) = 0;
+
     // Moves the effect on by numSamples samples without processing them: its
     // modulation phases, counters and dither states advance exactly as the
     // float path would advance them, while its audio memory (delay lines,

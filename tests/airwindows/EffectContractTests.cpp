@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -332,6 +333,54 @@ TEST_P (EffectContract, SkipKeepsTheEffectInStepWithTime)
         {
             EXPECT_GT (worstStopped, 1.0e-2) << "the probe must show where the sweep stands";
         }
+    }
+}
+
+// Taking input in without output leaves the effect exactly where processing
+// the same input leaves it: what it then processes comes out bit for bit the
+// same, at any setting and whatever the block lengths.
+TEST_P (EffectContract, AbsorbingLeavesTheEffectWhereProcessingLeavesIt)
+{
+    const auto values = randomSettings (13u);
+    const auto taken = awtest::noise (5000, 81u, 0.6);
+    const auto probe = awtest::noise (6000, 82u, 0.6);
+    for (const int block : { 1, 77, 256, 5000 })
+    {
+        SCOPED_TRACE (testing::Message() << "blocks of " << block);
+        auto processed = make();
+        auto absorbed = make();
+        awtest::configure (*processed, 48000.0, values);
+        awtest::configure (*absorbed, 48000.0, values);
+
+        awtest::run (*processed, taken, block);
+        for (int start = 0; start < taken.size(); start += block)
+        {
+            const int n = std::min (block, taken.size() - start);
+            const float* in[2] = { taken.left.data() + start, taken.right.data() + start };
+            absorbed->absorb (in, n);
+        }
+        expectIdentical (awtest::run (*absorbed, probe), awtest::run (*processed, probe));
+    }
+}
+
+TEST (Dither, ExponentMatchesTheLibrarysFrexp)
+{
+    const float samples[] = { 0.0f, -0.0f, 1.0f, -0.5f, 3.0e-39f, -1.0e-45f, 1.17549435e-38f, 3.4e38f, INFINITY, -INFINITY, NAN };
+    for (const float x : samples)
+    {
+        int expected = 0;
+        std::frexp (x, &expected);
+        EXPECT_EQ (dither::exponentOf (x), expected) << x;
+    }
+    std::mt19937 generator (4711u);
+    for (int i = 0; i < 100000; ++i)
+    {
+        const std::uint32_t bits = generator();
+        float x;
+        std::memcpy (&x, &bits, sizeof x);
+        int expected = 0;
+        std::frexp (x, &expected);
+        ASSERT_EQ (dither::exponentOf (x), expected) << std::hexfloat << x;
     }
 }
 
