@@ -30,6 +30,7 @@ void Biquad::flushState() noexcept
 //==============================================================================
 void PhotocellEngine::clearState() noexcept
 {
+    cachedRate = cachedDrive = -1.0; // the next process() works the coefficients out again
     for (auto& c : channels)
     {
         c.keyHighPass.makePassThrough();
@@ -63,6 +64,12 @@ void PhotocellEngine::computeTimeCoefficients() noexcept
 
 void PhotocellEngine::updateFilters() noexcept
 {
+    // The same rate and drive give the same coefficients: only a change is worked out again.
+    if (sampleRate == cachedRate && drive == cachedDrive)
+        return;
+    cachedRate = sampleRate;
+    cachedDrive = drive;
+
     // 80 Hz high-pass (Q 0.707) on the detector, bilinear with pre-warping.
     const double kh = std::tan (pi * 80.0 / sampleRate);
     const double qh = kh / 0.707;
@@ -103,12 +110,26 @@ void PhotocellEngine::process (const float* inL, const float* inR, const float* 
     updateFilters();
 
     const bool keyed = useKey && keyL != nullptr && keyR != nullptr;
-    for (int i = 0; i < n; ++i)
+    if (keyed && keyL == keyR && detectorsAgree())
     {
-        double yL = 0.0, yR = 0.0;
-        tick (inL[i], inR[i], keyed ? keyL[i] : inL[i], keyed ? keyR[i] : inR[i], yL, yR);
-        outL[i] = (float) yL;
-        outR[i] = (float) yR;
+        // One key for both sides and both detectors in the same state: they
+        // would compute the same gain, so it is computed once.
+        for (int i = 0; i < n; ++i)
+        {
+            const double gain = detectShared (keyL[i]);
+            outL[i] = (float) shape (channels[0], inL[i], gain);
+            outR[i] = (float) shape (channels[1], inR[i], gain);
+        }
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            double yL = 0.0, yR = 0.0;
+            tick (inL[i], inR[i], keyed ? keyL[i] : inL[i], keyed ? keyR[i] : inR[i], yL, yR);
+            outL[i] = (float) yL;
+            outR[i] = (float) yR;
+        }
     }
 
     // Keeps denormals (and any non-finite value) out of the recursions.
@@ -128,7 +149,7 @@ void PhotocellEngine::tick (double inL, double inR, double detectorL, double det
     outR = tickChannel (channels[1], inR, detectorR);
 }
 
-double PhotocellEngine::tickChannel (Channel& c, double audio, double detector) noexcept
+double PhotocellEngine::detect (Channel& c, double detector) noexcept
 {
     double x = (float) detector;
     if (keyFilter)
@@ -153,8 +174,41 @@ double PhotocellEngine::tickChannel (Channel& c, double audio, double detector) 
     {
         c.gain = 1.0;
     }
+    return c.gain;
+}
 
-    const double y = c.toneBandPass.process ((float) (audio * c.gain));
+double PhotocellEngine::shape (Channel& c, double audio, double gain) noexcept
+{
+    const double y = c.toneBandPass.process ((float) (audio * gain));
     return mixEnabled ? (1.0 - mix) * audio + mix * outputGain * y : audio;
+}
+
+double PhotocellEngine::tickChannel (Channel& c, double audio, double detector) noexcept
+{
+    return shape (c, audio, detect (c, detector));
+}
+
+bool PhotocellEngine::detectorsAgree() const noexcept
+{
+    const auto& a = channels[0];
+    const auto& b = channels[1];
+    return a.keyHighPass.s1 == b.keyHighPass.s1 && a.keyHighPass.s2 == b.keyHighPass.s2 && a.envelope == b.envelope
+           && a.threshold == b.threshold && a.detectorGain == b.detectorGain && a.attackCoef == b.attackCoef
+           && a.releaseFastCoef == b.releaseFastCoef && a.releaseSlowCoef == b.releaseSlowCoef
+           && a.keyHighPass.b0 == b.keyHighPass.b0 && a.keyHighPass.b1 == b.keyHighPass.b1
+           && a.keyHighPass.b2 == b.keyHighPass.b2 && a.keyHighPass.a1 == b.keyHighPass.a1
+           && a.keyHighPass.a2 == b.keyHighPass.a2;
+}
+
+double PhotocellEngine::detectShared (double detector) noexcept
+{
+    auto& a = channels[0];
+    auto& b = channels[1];
+    const double gain = detect (a, detector);
+    b.keyHighPass.s1 = a.keyHighPass.s1;
+    b.keyHighPass.s2 = a.keyHighPass.s2;
+    b.envelope = a.envelope;
+    b.gain = gain;
+    return gain;
 }
 } // namespace photocell

@@ -80,7 +80,13 @@ private:
 
     void updateFilters() noexcept;
     double tickChannel (Channel& c, double audio, double detector) noexcept;
+    double detect (Channel& c, double detector) noexcept;
+    double shape (Channel& c, double audio, double gain) noexcept;
+    bool detectorsAgree() const noexcept;
+    double detectShared (double detector) noexcept;
 
     std::array<Channel, 2> channels;
+    // Rate and drive the filter coefficients and threshold were last worked out for.
+    double cachedRate = -1.0, cachedDrive = -1.0;
 };
 } // namespace photocell
