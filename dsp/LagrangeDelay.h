@@ -38,6 +38,9 @@ public:
         newest = 0;
     }
 
+    // Samples the ring holds: how far back any read can reach.
+    int size() const noexcept { return mask + 1; }
+
     void reset()
     {
         for (auto& ring : rings)

@@ -10,6 +10,32 @@ namespace nimb
 namespace
 {
 constexpr float outputCeiling = 0.8912509f; // -1 dBFS
+
+// How long the air's output can depend on its input: its follower halves every sample.
+constexpr int airMemory = 256;
+
+// Samples of silence after which the chorus holds nothing but its own noise
+// floor: its slowest memory (the air stage's common mode) fades with a time
+// constant of 10000 samples.
+constexpr int chorusSettle = 150000;
+
+// Samples of silence after which the voice line's high-pass holds nothing.
+constexpr int highPassSettle = 1024;
+
+// Consecutive samples at the end of a block at or below the silence level.
+int trailingSilence (const float* x, int n) noexcept
+{
+    int i = n;
+    while (i > 0 && std::abs (x[i - 1]) <= EffectSleep::silence)
+        --i;
+    return n - i;
+}
+
+int extendRun (int run, const float* x, int n) noexcept
+{
+    const int tail = trailingSilence (x, n);
+    return tail == n ? std::min (run + n, 1 << 30) : tail;
+}
 constexpr std::array<double, 5> noteBeats { 0.5, 0.75, 1.0, 1.5, 2.0 };
 
 // A sample that is not finite or below 1e-30 in magnitude becomes 0.
@@ -135,13 +161,15 @@ void NimbusEngine::prepare (double newRate, int /*maxBlockSize*/, int channels, 
     voiceHighPass.setCutoffFrequency (150.0f);
 
     voiceDelay.prepare (1, (int) std::ceil (sampleRate * 40.0 / 1000.0) + 8);
+    airSleep.prepare (airMemory, true, maxChunk);
 
-    triIncrement = 0.8 / sampleRate;
+    motion.triIncrement = 0.8 / sampleRate;
     const std::array<double, 2> driftHz { 0.05, 0.061 };
     for (size_t i = 0; i < 2; ++i)
     {
-        driftRotCos[i] = std::cos (juce::MathConstants<double>::twoPi * driftHz[i] / sampleRate);
-        driftRotSin[i] = std::sin (juce::MathConstants<double>::twoPi * driftHz[i] / sampleRate);
+        motion.driftRadians[i] = juce::MathConstants<double>::twoPi * driftHz[i] / sampleRate;
+        motion.driftRotCos[i] = std::cos (motion.driftRadians[i]);
+        motion.driftRotSin[i] = std::sin (motion.driftRadians[i]);
     }
 
     using Coefficients = juce::dsp::IIR::Coefficients<float>;
@@ -227,14 +255,27 @@ void NimbusEngine::reset()
     dcBlocker.reset();
     limiter.reset();
 
-    triPhase = 0.0;
-    driftCos = { 1.0, -1.0 };
-    driftSin = { 0.0, std::sin (juce::MathConstants<double>::pi) };
+    motion.triPhase = 0.0;
+    motion.driftCos = { 1.0, -1.0 };
+    motion.driftSin = { 0.0, std::sin (juce::MathConstants<double>::pi) };
+
+    inputSilentRun = 0;
+    voiceWork = VoiceWork::render;
+    airSleep.reset();
 
     for (auto* meter : { &inPeakL, &inPeakR, &outPeakL, &outPeakR, &wetPeak, &haloPeak, &echoPeak })
         meter->store (0.0f);
 
     snapNext = true;
+}
+
+NimbusEngine::SleepState NimbusEngine::getSleepState() const noexcept
+{
+    SleepState s;
+    s.voices = voiceWork != VoiceWork::render;
+    s.chorus = voiceWork == VoiceWork::none;
+    s.air = airSleep.isAsleep();
+    return s;
 }
 
 MeterPeaks NimbusEngine::takeMeters() noexcept
@@ -388,39 +429,41 @@ void NimbusEngine::renderInput (float* left, float* right, bool stereo, int n)
             mono[i] = left[i];
         }
     }
+    inputSilentRun = extendRun (inputSilentRun, mono, n);
 }
 
-void NimbusEngine::renderVoices (int n)
+//==============================================================================
+void NimbusEngine::VoiceMotion::step() noexcept
 {
-    const float* mono = workChannel (monoCh);
-    float* voiceA = workChannel (voiceACh);
-    float* voiceB = workChannel (voiceBCh);
-    const double samplesPerMs = sampleRate / 1000.0;
+    triPhase += triIncrement;
+    if (triPhase >= 1.0)
+        triPhase -= 1.0;
 
-    for (int i = 0; i < n; ++i)
+    for (size_t v = 0; v < 2; ++v)
     {
-        voiceDelay.push (voiceHighPass.processSample (0, mono[i]));
-
-        triPhase += triIncrement;
-        if (triPhase >= 1.0)
-            triPhase -= 1.0;
-        const double tri = std::abs (triPhase - std::floor (triPhase) - 0.5) * 4.0 - 1.0;
-
-        for (size_t v = 0; v < 2; ++v)
-        {
-            const double s = driftSin[v] * driftRotCos[v] + driftCos[v] * driftRotSin[v];
-            driftCos[v] = driftCos[v] * driftRotCos[v] - driftSin[v] * driftRotSin[v];
-            driftSin[v] = s;
-        }
-
-        const double m = tri * haloDepthMs.getNextValue();
-        const double delayA = std::max (2.0, (9.0 + m + 2.7 * driftSin[0]) * samplesPerMs);
-        const double delayB = std::max (2.0, (19.0 - m + 5.7 * driftSin[1]) * samplesPerMs);
-        voiceA[i] = voiceDelay.read (0, (float) delayA);
-        voiceB[i] = voiceDelay.read (0, (float) delayB);
+        const double s = driftSin[v] * driftRotCos[v] + driftCos[v] * driftRotSin[v];
+        driftCos[v] = driftCos[v] * driftRotCos[v] - driftSin[v] * driftRotSin[v];
+        driftSin[v] = s;
     }
+}
 
-    voiceHighPass.snapToZero();
+void NimbusEngine::VoiceMotion::move (int samples) noexcept
+{
+    triPhase += samples * triIncrement;
+    triPhase -= std::floor (triPhase);
+
+    for (size_t v = 0; v < 2; ++v)
+    {
+        const double angle = samples * driftRadians[v];
+        const double c = std::cos (angle), s = std::sin (angle);
+        const double sine = driftSin[v] * c + driftCos[v] * s;
+        driftCos[v] = driftCos[v] * c - driftSin[v] * s;
+        driftSin[v] = sine;
+    }
+}
+
+void NimbusEngine::VoiceMotion::renormalise() noexcept
+{
     for (size_t v = 0; v < 2; ++v)
     {
         const double length = std::sqrt (driftCos[v] * driftCos[v] + driftSin[v] * driftSin[v]);
@@ -430,15 +473,97 @@ void NimbusEngine::renderVoices (int n)
             driftSin[v] /= length;
         }
     }
+}
 
-    const float v = chorus != nullptr ? haloAmount.skip (n) : haloAmount.getCurrentValue();
+// What the voices need to do this chunk: render; only keep the chorus' memory
+// going while HALO is at 0 and nothing of them is heard; or nothing at all
+// once the vocal has been silent long enough for line and chorus to hold only
+// silence.
+NimbusEngine::VoiceWork NimbusEngine::voiceWorkFor (int n) const noexcept
+{
+    if (! sleepAllowed)
+        return VoiceWork::render;
+    if (inputSilentRun >= n + voiceDelay.size() + highPassSettle + chorusSettle)
+        return VoiceWork::none;
+    const bool unheard = haloLevel.getCurrentValue() == 0.0f && haloLevel.getTargetValue() == 0.0f
+                         && ! haloAmount.isSmoothing();
+    return unheard ? VoiceWork::memoryOnly : VoiceWork::render;
+}
+
+void NimbusEngine::skipVoices (int n) noexcept
+{
+    motion.move (n);
+    motion.renormalise();
+    haloLevel.skip (n);
+    haloDepthMs.skip (n);
     if (chorus != nullptr)
     {
-        if (v != lastChorusAmount)
+        haloAmount.skip (n);
+        chorus->skip (n);
+    }
+    juce::FloatVectorOperations::clear (workChannel (voiceACh), n);
+    juce::FloatVectorOperations::clear (workChannel (voiceBCh), n);
+}
+
+void NimbusEngine::setChorusMix (float v) noexcept
+{
+    if (v != lastChorusAmount)
+    {
+        chorus->setParameter (2, v < 0.0f ? 0.15f : 0.15f + 0.25f * std::min (v, 1.0f));
+        lastChorusAmount = v;
+    }
+}
+
+void NimbusEngine::renderVoices (int n)
+{
+    voiceWork = voiceWorkFor (n);
+    if (voiceWork == VoiceWork::none)
+    {
+        skipVoices (n);
+        return;
+    }
+
+    const float* mono = workChannel (monoCh);
+    float* voiceA = workChannel (voiceACh);
+    float* voiceB = workChannel (voiceBCh);
+    const double samplesPerMs = sampleRate / 1000.0;
+
+    for (int i = 0; i < n; ++i)
+    {
+        voiceDelay.push (voiceHighPass.processSample (0, mono[i]));
+
+        motion.step();
+        const double tri = std::abs (motion.triPhase - std::floor (motion.triPhase) - 0.5) * 4.0 - 1.0;
+        const double m = tri * haloDepthMs.getNextValue();
+        const double delayA = std::max (2.0, (9.0 + m + 2.7 * motion.driftSin[0]) * samplesPerMs);
+        const double delayB = std::max (2.0, (19.0 - m + 5.7 * motion.driftSin[1]) * samplesPerMs);
+        voiceA[i] = voiceDelay.read (0, (float) delayA);
+        voiceB[i] = voiceDelay.read (0, (float) delayB);
+    }
+
+    voiceHighPass.snapToZero();
+    motion.renormalise();
+
+    const float v = chorus != nullptr ? haloAmount.skip (n) : haloAmount.getCurrentValue();
+    if (voiceWork == VoiceWork::memoryOnly)
+    {
+        // Nothing of the voices is heard (their level is 0), but the chorus
+        // takes them in, so that it sounds as it would have when HALO comes up.
+        haloLevel.skip (n);
+        if (chorus != nullptr)
         {
-            chorus->setParameter (2, v < 0.0f ? 0.15f : 0.15f + 0.25f * std::min (v, 1.0f));
-            lastChorusAmount = v;
+            setChorusMix (v);
+            const float* voices[2] = { voiceA, voiceB };
+            chorus->absorb (voices, n);
         }
+        juce::FloatVectorOperations::clear (voiceA, n);
+        juce::FloatVectorOperations::clear (voiceB, n);
+        return;
+    }
+
+    if (chorus != nullptr)
+    {
+        setChorusMix (v);
         float* voices[2] = { voiceA, voiceB };
         chorus->process (voices, voices, n);
     }
@@ -471,14 +596,27 @@ void NimbusEngine::renderSend (float* left, float* right, int n)
 
     if (air != nullptr)
     {
+        // On a send that has been silent for all the air can remember it has
+        // nothing to add: it sits out and the send passes as it is.
         const float a = airAmount.skip (n);
+        const bool sleepNow = sleepAllowed && airSleep.wouldBeQuiet (sendL, sendR, n);
+        if (! sleepNow)
+            airSleep.wake (*air); // replays with the setting it slept at
         if (a != lastAirAmount)
         {
             air->setParameter (0, a);
             lastAirAmount = a;
         }
-        float* send[2] = { sendL, sendR };
-        air->process (send, send, n);
+        if (sleepNow)
+        {
+            if (! airSleep.isAsleep())
+                airSleep.sleep();
+            airSleep.pass (*air, sendL, sendR, n);
+        }
+        else
+        {
+            airSleep.process (*air, sendL, sendR, n);
+        }
     }
 
     for (int i = 0; i < n; ++i)

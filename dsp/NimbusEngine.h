@@ -3,6 +3,7 @@
 #include "airwindows/Registry.h"
 #include "dsp/DubLoop.h"
 #include "dsp/Duck.h"
+#include "dsp/EffectSleep.h"
 #include "dsp/LagrangeDelay.h"
 #include "dsp/ShimmerTank.h"
 #include "dsp/hall/HallReverb.h"
@@ -54,6 +55,20 @@ public:
     // The hall decay setting (0..0.55) whose RT60 is SPACE's nominal length.
     static float hallDecayFor (float space);
 
+    // Blocks whose output is not heard sleep: they do no work and wake in step
+    // (see SleepState). On by default; off, every block runs whatever it
+    // contributes, which is the reference the sleeping render is held to.
+    void setSleepAllowed (bool allowed) noexcept { sleepAllowed = allowed; }
+
+    // Which blocks sat out the last chunk rendered: the voices (not rendered,
+    // at HALO 0 or on silence), the chorus (not even kept in memory: silence),
+    // the air (on a silent send).
+    struct SleepState
+    {
+        bool voices = false, chorus = false, air = false;
+    };
+    SleepState getSleepState() const noexcept;
+
     int getNumChannels() const noexcept { return numChannels; }
     double getSampleRate() const noexcept { return sampleRate; }
 
@@ -71,9 +86,31 @@ private:
         hallOutLCh, hallOutRCh, wetLCh, wetRCh, feedbackCurveCh, shimmerInCh, duckKeyCh, numWorkChannels
     };
 
+    // The HALO voices' motion: the 0.8 Hz triangle and the two slow drifts.
+    struct VoiceMotion
+    {
+        double triPhase = 0, triIncrement = 0;
+        std::array<double, 2> driftCos {}, driftSin {}, driftRotCos {}, driftRotSin {}, driftRadians {};
+
+        // One sample on, as rendering steps it.
+        void step() noexcept;
+        // Any number of samples on (or back, when negative) at once.
+        void move (int samples) noexcept;
+        void renormalise() noexcept;
+    };
+
     void runChunk (float* const* channels, int numChannelsInChunk, int numSamples);
     void renderInput (float* left, float* right, bool stereo, int n);
     void renderVoices (int n);
+    enum class VoiceWork
+    {
+        render,
+        memoryOnly,
+        none
+    };
+    VoiceWork voiceWorkFor (int n) const noexcept;
+    void skipVoices (int n) noexcept;
+    void setChorusMix (float haloAmountNow) noexcept;
     void renderSend (float* left, float* right, int n);
     void renderEcho (int n);
     void renderPreDelay (int n);
@@ -83,6 +120,7 @@ private:
     void renderOutput (float* left, float* right, bool stereo, int n);
     float* workChannel (WorkChannel ch) noexcept { return work.getWritePointer (ch); }
 
+    bool sleepAllowed = true;
     bool duckEnabled = true;
     float duckAmount = 0.55f;
     double sampleRate = 48000.0;
@@ -90,12 +128,17 @@ private:
 
     juce::dsp::LinkwitzRileyFilter<float> voiceHighPass;
     LagrangeDelay voiceDelay;
-    double triPhase = 0, triIncrement = 0;
-    std::array<double, 2> driftCos {}, driftSin {}, driftRotCos {}, driftRotSin {};
+    VoiceMotion motion;
     Smoother haloLevel, haloDepthMs, haloAmount, airAmount;
 
     std::unique_ptr<orvane::airwindows::Effect> chorus, air;
     float lastChorusAmount = -1.0f, lastAirAmount = -1.0f;
+
+    // Consecutive silent samples of the vocal (after INPUT), and what the
+    // voices did with the last chunk.
+    int inputSilentRun = 0;
+    VoiceWork voiceWork = VoiceWork::render;
+    EffectSleep airSleep;
     std::array<juce::dsp::IIR::Filter<float>, 2> sendEqLow, sendEqHigh;
 
     DubLoop loop { "NimbusVocals", "echo" };
