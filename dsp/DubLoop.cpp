@@ -46,11 +46,8 @@ void DubLoop::prepare (double newRate, int /*blockSize*/, double maximumSeconds)
     lowPass.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
     lowPass.setResonance (butterworthQ);
 
-    limiter.prepare (spec);
-    limiter.setThreshold (0.0f);
-    limiter.setRatio (1000.0f);
-    limiter.setAttack (0.001f);
-    limiter.setRelease (100.0f);
+    limiter.prepare (sampleRate);
+    limiter.set (0.0f, 1000.0f, 0.001f, 100.0f);
 
     if (taps.getNumChannels() != 2 || taps.getNumSamples() != maxSubBlock)
         taps.setSize (2, maxSubBlock);
@@ -218,7 +215,7 @@ void DubLoop::runChain (float* left, float* right, int n) noexcept
             float y = lowPass.processSample (ch, highPass.processSample (ch, x[i]));
             if (! std::isfinite (y))
                 y = 0.0f;
-            x[i] = juce::jlimit (-1.0f, 1.0f, limiter.processSample (ch, y));
+            x[i] = juce::jlimit (-1.0f, 1.0f, limiter.process (ch, y));
         }
     }
 

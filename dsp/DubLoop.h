@@ -1,6 +1,7 @@
 #pragma once
 
 #include "airwindows/Registry.h"
+#include "dsp/InlineFilters.h"
 #include "dsp/LagrangeDelay.h"
 #include "dsp/LoopSettings.h"
 
@@ -70,7 +71,7 @@ private:
 
     LagrangeDelay line;
     juce::dsp::StateVariableTPTFilter<float> highPass, lowPass;
-    juce::dsp::Compressor<float> limiter;
+    PeakCompressor limiter;
 
     LinearDouble delayLSmoothed, delayRSmoothed;
     Exponential lowCutSmoothed, highCutSmoothed;

@@ -154,7 +154,6 @@ void NimbusEngine::prepare (double newRate, int /*maxBlockSize*/, int channels, 
     numChannels = channels <= 1 ? 1 : 2;
 
     const juce::dsp::ProcessSpec mono { sampleRate, (juce::uint32) maxChunk, 1 };
-    const juce::dsp::ProcessSpec stereo { sampleRate, (juce::uint32) maxChunk, 2 };
 
     voiceHighPass.prepare (mono);
     voiceHighPass.setType (juce::dsp::LinkwitzRileyFilterType::highpass);
@@ -178,8 +177,8 @@ void NimbusEngine::prepare (double newRate, int /*maxBlockSize*/, int channels, 
                                               0.70794576f);
     for (size_t i = 0; i < 2; ++i)
     {
-        sendEqLow[i].coefficients = low;
-        sendEqHigh[i].coefficients = high;
+        sendEqLow[i].setCoefficients (*low);
+        sendEqHigh[i].setCoefficients (*high);
     }
 
     loop.prepare (sampleRate, maxChunk, 3.0); // echo times up to 2950 ms
@@ -196,15 +195,10 @@ void NimbusEngine::prepare (double newRate, int /*maxBlockSize*/, int channels, 
     for (auto* s : { &dryGain, &wetGain, &trimGain, &inputGain, &outputGain, &engage })
         s->reset (sampleRate, 0.02);
 
-    dcBlocker.prepare (stereo);
-    dcBlocker.setType (juce::dsp::FirstOrderTPTFilterType::highpass);
-    dcBlocker.setCutoffFrequency (10.0f);
+    dcBlocker.setCutoff (10.0f, sampleRate);
 
-    limiter.prepare (stereo);
-    limiter.setThreshold (-1.5f);
-    limiter.setRatio (1000.0f);
-    limiter.setAttack (0.001f);
-    limiter.setRelease (60.0f);
+    limiter.prepare (sampleRate);
+    limiter.set (-1.5f, 1000.0f, 0.001f, 60.0f);
 
     if (dryCopy.getNumChannels() != 2 || dryCopy.getNumSamples() != maxChunk)
         dryCopy.setSize (2, maxChunk);
@@ -585,8 +579,8 @@ void NimbusEngine::renderSend (float* left, float* right, int n)
     float* sendR = workChannel (sendRCh);
     for (int i = 0; i < n; ++i)
     {
-        sendL[i] = sendEqHigh[0].processSample (sendEqLow[0].processSample (left[i] + voiceA[i]));
-        sendR[i] = sendEqHigh[1].processSample (sendEqLow[1].processSample (right[i] + voiceB[i]));
+        sendL[i] = sendEqHigh[0].process (sendEqLow[0].process (left[i] + voiceA[i]));
+        sendR[i] = sendEqHigh[1].process (sendEqLow[1].process (right[i] + voiceB[i]));
     }
     for (size_t i = 0; i < 2; ++i)
     {
@@ -732,16 +726,16 @@ void NimbusEngine::renderOutput (float* left, float* right, bool stereo, int n)
         const float og = outputGain.getNextValue();
         const float en = engage.getNextValue();
 
-        float yL = dcBlocker.processSample (0, left[i] * dg + a * wg);
-        yL = juce::jlimit (-outputCeiling, outputCeiling, limiter.processSample (0, yL * og));
+        float yL = dcBlocker.process (0, left[i] * dg + a * wg);
+        yL = juce::jlimit (-outputCeiling, outputCeiling, limiter.process (0, yL * og));
         if (en < 1.0f)
             yL = en <= 0.0f ? dryL[i] : dryL[i] + (yL - dryL[i]) * en;
         left[i] = clean (yL);
 
         if (stereo)
         {
-            float yR = dcBlocker.processSample (1, right[i] * dg + b * wg);
-            yR = juce::jlimit (-outputCeiling, outputCeiling, limiter.processSample (1, yR * og));
+            float yR = dcBlocker.process (1, right[i] * dg + b * wg);
+            yR = juce::jlimit (-outputCeiling, outputCeiling, limiter.process (1, yR * og));
             if (en < 1.0f)
                 yR = en <= 0.0f ? dryR[i] : dryR[i] + (yR - dryR[i]) * en;
             right[i] = clean (yR);

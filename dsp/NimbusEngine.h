@@ -4,6 +4,7 @@
 #include "dsp/DubLoop.h"
 #include "dsp/Duck.h"
 #include "dsp/EffectSleep.h"
+#include "dsp/InlineFilters.h"
 #include "dsp/LagrangeDelay.h"
 #include "dsp/ShimmerTank.h"
 #include "dsp/hall/HallReverb.h"
@@ -139,7 +140,7 @@ private:
     int inputSilentRun = 0;
     VoiceWork voiceWork = VoiceWork::render;
     EffectSleep airSleep;
-    std::array<juce::dsp::IIR::Filter<float>, 2> sendEqLow, sendEqHigh;
+    std::array<Biquad, 2> sendEqLow, sendEqHigh;
 
     DubLoop loop { "NimbusVocals", "echo" };
     Smoother echoFeedback, echoAmount, echoReturn;
@@ -152,8 +153,8 @@ private:
     Duck duck;
     double duckKeyLevel = 0.01;
     Smoother dryGain, wetGain, trimGain, inputGain, outputGain, engage;
-    juce::dsp::FirstOrderTPTFilter<float> dcBlocker;
-    juce::dsp::Compressor<float> limiter;
+    FirstOrderHighPass dcBlocker;
+    PeakCompressor limiter;
 
     juce::AudioBuffer<float> dryCopy, work;
     bool snapNext = true;
