@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <stdexcept>
 
 namespace
 {
@@ -45,7 +46,7 @@ void setParameter (NIMBProcessor& p, const char* id, float value)
 
 // A processor in its scene: prepared, and with a phrase already sung so every
 // block has something in it; in the silent scene the phrase's tails then ring
-// out before the clock starts.
+// out until the engine sleeps, before the clock starts.
 struct Rig
 {
     Rig (double rateToUse, int scene) : rate (rateToUse)
@@ -59,9 +60,13 @@ struct Rig
             render();
         if (scene == silence)
         {
+            // Until every block sleeps (a long echo into a long hall takes
+            // minutes to die away; at the default settings it is seconds).
             input.clear();
-            for (int b = 0; b < 20 * blocksPerSecond(); ++b)
+            for (int b = 0; b < 300 * blocksPerSecond() && ! processor.getEngine().getSleepState().all(); ++b)
                 render();
+            if (! processor.getEngine().getSleepState().all())
+                throw std::runtime_error ("the engine did not fall asleep on silence");
         }
     }
 

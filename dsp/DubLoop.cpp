@@ -1,5 +1,7 @@
 #include "dsp/DubLoop.h"
 
+#include "dsp/Silence.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -8,6 +10,9 @@ namespace nimb
 namespace
 {
 constexpr float butterworthQ = 0.70710677f;
+
+// Repeats at or below -140 dBFS (above the hosted effects' own noise floor) are gone.
+constexpr float quietRepeats = 1.0e-7f;
 
 // Flutter2 parameters: 0 depth, 1 speed, 2 dry/wet.
 // Density2 parameters: 0 density, 1 high-pass, 2 output, 3 dry/wet.
@@ -84,6 +89,8 @@ void DubLoop::reset()
         density->setParameter (densityDryWet, 1.0f);
     }
     lastWobble = lastSaturation = lastLevel = lastWobbleSpeed = -1.0f;
+    quietRun = 0;
+    asleep = false;
 }
 
 float DubLoop::flutterDelay (float wobble) const noexcept
@@ -125,11 +132,37 @@ void DubLoop::snap()
     setCorners (lowCutSmoothed.getTargetValue(), highCutSmoothed.getTargetValue());
 }
 
+bool DubLoop::rest (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept
+{
+    if (! asleep)
+        return false;
+    if (! sleepAllowed || ! silence::isSilent (inL, n) || ! silence::isSilent (inR, n))
+    {
+        // Waking needs nothing more: the loop holds only silence.
+        asleep = false;
+        quietRun = 0;
+        return false;
+    }
+
+    // Time moves on: the glides, and the clocks of the hosted effects.
+    for (auto* s : { &delayLSmoothed, &delayRSmoothed })
+        s->skip (n);
+    updateEffects (n);
+    if (flutter != nullptr)
+        flutter->skip (n);
+    if (density != nullptr)
+        density->skip (n);
+    juce::FloatVectorOperations::clear (outL, n);
+    juce::FloatVectorOperations::clear (outR, n);
+    return true;
+}
+
 void DubLoop::process (const float* inL, const float* inR, const float* feedback, float* outL, float* outR,
                        int n) noexcept
 {
     float* tapL = taps.getWritePointer (0);
     float* tapR = taps.getWritePointer (1);
+    const bool inputSilent = silence::isSilent (inL, n) && silence::isSilent (inR, n);
 
     for (int p = 0; p < n;)
     {
@@ -162,6 +195,14 @@ void DubLoop::process (const float* inL, const float* inR, const float* feedback
         }
         p += b;
     }
+
+    // Asleep once input and repeats have been quiet for longer than the loop
+    // is long: every sample it holds is then silence.
+    const bool quiet = inputSilent && silence::peakOf (outL, n) <= quietRepeats && silence::peakOf (outR, n) <= quietRepeats;
+    quietRun = quiet ? std::min (quietRun + n, 1 << 30) : 0;
+    const double longest = std::max ({ delayLSmoothed.getCurrentValue(), delayRSmoothed.getCurrentValue(),
+                                       delayLSmoothed.getTargetValue(), delayRSmoothed.getTargetValue() });
+    asleep = sleepAllowed && quietRun > (int) std::ceil (longest) + 2 * maxSubBlock;
 }
 
 void DubLoop::updateEffects (int n) noexcept

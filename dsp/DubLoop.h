@@ -47,6 +47,17 @@ public:
     /** Any number of samples; feedback is one value per sample (negatives count as 0). */
     void process (const float* inL, const float* inR, const float* feedback, float* outL, float* outR, int n) noexcept;
 
+    /** The loop sleeps once its input has been silent and its repeats have died
+        away (below -140 dBFS) for longer than its delay: nothing it holds can
+        then be heard. While it sleeps and its input stays silent, rest() moves
+        it on n samples without work, writes silence out and returns true; it
+        returns false when the loop must process (it is awake, or input came). */
+    bool rest (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept;
+
+    /** Off: the loop never sleeps (the reference it is held to). On by default. */
+    void setSleepAllowed (bool allowed) noexcept { sleepAllowed = allowed; }
+    bool isAsleep() const noexcept { return asleep; }
+
     double getSampleRate() const noexcept { return sampleRate; }
     double getMaxDelaySamples() const noexcept { return maxDelaySamples; }
 
@@ -84,6 +95,11 @@ private:
     double maxDelaySamples = 0.0;
     float lastWobble = -1.0f, lastSaturation = -1.0f, lastLevel = -1.0f;
     float lastWobbleSpeed = -1.0f;
+
+    // Samples the input has been silent and the repeats quiet, and whether the loop sleeps.
+    int quietRun = 0;
+    bool asleep = false;
+    bool sleepAllowed = true;
 
     JUCE_DECLARE_NON_COPYABLE (DubLoop)
 };

@@ -1,34 +1,18 @@
 #include "dsp/EffectSleep.h"
 
+#include "dsp/Silence.h"
+
 #include <algorithm>
-#include <cmath>
 
 namespace nimb
 {
-namespace
-{
-constexpr int maxRun = 1 << 30;
-
-// Trailing silent samples of a block (n when all of it is silent).
-int trailingSilence (const float* x, int n) noexcept
-{
-    int i = n;
-    while (i > 0 && std::abs (x[i - 1]) <= EffectSleep::silence)
-        --i;
-    return n - i;
-}
-} // namespace
-
-bool EffectSleep::isSilent (const float* x, int n) noexcept { return trailingSilence (x, n) == n; }
-
-void EffectSleep::prepare (int memorySamples, bool keepInput, int maxBlock)
+void EffectSleep::prepare (int memorySamples, int maxBlock)
 {
     memory = std::max (1, memorySamples);
-    keeping = keepInput;
-    keptL.assign (keeping ? (size_t) memory : 0u, 0.0f);
-    keptR.assign (keeping ? (size_t) memory : 0u, 0.0f);
-    scratchL.assign (keeping ? (size_t) std::max (1, maxBlock) : 0u, 0.0f);
-    scratchR.assign (keeping ? (size_t) std::max (1, maxBlock) : 0u, 0.0f);
+    keptL.assign ((size_t) memory, 0.0f);
+    keptR.assign ((size_t) memory, 0.0f);
+    scratchL.assign ((size_t) std::max (1, maxBlock), 0.0f);
+    scratchR.assign ((size_t) std::max (1, maxBlock), 0.0f);
     reset();
 }
 
@@ -36,22 +20,23 @@ void EffectSleep::reset() noexcept
 {
     std::fill (keptL.begin(), keptL.end(), 0.0f);
     std::fill (keptR.begin(), keptR.end(), 0.0f);
-    keptWrite = 0;
-    owedSamples = 0;
-    silentSamples = 0;
-    asleep = false;
-    memoryQuiet = false;
+    keptWrite = owed = silentRun = 0;
+    asleep = memoryQuiet = false;
 }
 
-void EffectSleep::noteInput (const float* left, const float* right, int n, bool silent) noexcept
+bool EffectSleep::wouldBeQuiet (const float* left, const float* right, int n) const noexcept
 {
-    const int run = left == nullptr ? (silent ? n : 0) : std::min (trailingSilence (left, n), trailingSilence (right, n));
-    silentSamples = run == n ? std::min (maxRun, silentSamples + n) : run;
+    return silence::isSilent (left, n) && silence::isSilent (right, n) && silentRun + n >= memory;
+}
+
+void EffectSleep::noteInput (const float* left, const float* right, int n) noexcept
+{
+    silentRun = std::min (silence::extendRun (silentRun, left, n), silence::extendRun (silentRun, right, n));
 }
 
 void EffectSleep::process (Effect& effect, float* left, float* right, int n) noexcept
 {
-    noteInput (left, right, n, false);
+    noteInput (left, right, n);
     float* io[2] = { left, right };
     effect.process (io, io, n);
 }
@@ -59,81 +44,54 @@ void EffectSleep::process (Effect& effect, float* left, float* right, int n) noe
 void EffectSleep::sleep() noexcept
 {
     asleep = true;
-    owedSamples = 0;
+    owed = 0;
     // Everything the effect's output can still depend on was silence.
-    memoryQuiet = silentSamples >= memory;
+    memoryQuiet = silentRun >= memory;
 }
 
-void EffectSleep::pass (Effect& effect, const float* left, const float* right, int n, bool silent) noexcept
+void EffectSleep::pass (Effect& effect, const float* left, const float* right, int n) noexcept
 {
-    noteInput (left, right, n, silent);
+    noteInput (left, right, n);
 
-    if (keeping && left != nullptr)
+    // Only the last `memory` samples can matter.
+    for (int i = std::max (0, n - memory); i < n; ++i)
     {
-        // Only the last `memory` samples can matter.
-        const int first = std::max (0, n - memory);
-        for (int i = first; i < n; ++i)
-        {
-            keptL[(size_t) keptWrite] = left[i];
-            keptR[(size_t) keptWrite] = right[i];
-            if (++keptWrite == memory)
-                keptWrite = 0;
-        }
+        keptL[(size_t) keptWrite] = left[i];
+        keptR[(size_t) keptWrite] = right[i];
+        if (++keptWrite == memory)
+            keptWrite = 0;
     }
 
-    owedSamples += n;
-    if (owedSamples > memory)
+    owed += n;
+    if (owed > memory)
     {
-        effect.skip (owedSamples - memory);
-        owedSamples = memory;
+        effect.skip (owed - memory);
+        owed = memory;
     }
-}
-
-bool EffectSleep::needsReplay (Effect& effect) noexcept
-{
-    if (memoryQuiet && silentSamples >= owedSamples)
-    {
-        effect.skip (owedSamples);
-        replayed();
-        return false;
-    }
-    return true;
-}
-
-void EffectSleep::replayed() noexcept
-{
-    owedSamples = 0;
-    asleep = false;
-}
-
-bool EffectSleep::wouldBeQuiet (const float* left, const float* right, int n) const noexcept
-{
-    return isSilent (left, n) && isSilent (right, n) && silentSamples + n >= memory;
 }
 
 void EffectSleep::wake (Effect& effect) noexcept
 {
     if (! asleep)
         return;
-    if (! needsReplay (effect))
-        return;
-    if (! keeping)
+    asleep = false;
+
+    if (memoryQuiet && silentRun >= owed)
     {
-        // Nothing kept to replay: the clocks at least come back in step.
-        effect.skip (owedSamples);
-        replayed();
+        effect.skip (owed);
+        owed = 0;
         return;
     }
 
     // The owed samples, oldest first, from the ring of kept input.
     const int block = (int) scratchL.size();
-    int read = keptWrite - owedSamples;
+    int read = keptWrite - owed;
     if (read < 0)
         read += memory;
 
-    for (int done = 0; done < owedSamples;)
+    for (int done = 0; done < owed;)
     {
-        const int m = std::min (block, owedSamples - done);
+        const int m = std::min (block, owed - done);
         for (int i = 0; i < m; ++i)
         {
             scratchL[(size_t) i] = keptL[(size_t) read];
@@ -145,6 +103,6 @@ void EffectSleep::wake (Effect& effect) noexcept
         effect.process (io, io, m);
         done += m;
     }
-    replayed();
+    owed = 0;
 }
 } // namespace nimb

@@ -1,9 +1,11 @@
 #include "dsp/NimbusEngine.h"
 
 #include "dsp/DecayTable.h"
+#include "dsp/Silence.h"
 #include "dsp/Voicing.h"
 
 #include <cmath>
+#include <numeric>
 
 namespace nimb
 {
@@ -22,19 +24,27 @@ constexpr int chorusSettle = 150000;
 // Samples of silence after which the voice line's high-pass holds nothing.
 constexpr int highPassSettle = 1024;
 
-// Consecutive samples at the end of a block at or below the silence level.
-int trailingSilence (const float* x, int n) noexcept
+// Moves a smoother on by n samples exactly as n calls of getNextValue() would
+// (the framework's skip() rounds a glide differently).
+template <typename Smoothed>
+void advance (Smoothed& s, int n) noexcept
 {
-    int i = n;
-    while (i > 0 && std::abs (x[i - 1]) <= EffectSleep::silence)
-        --i;
-    return n - i;
+    if (! s.isSmoothing())
+        return;
+    for (int i = 0; i < n && s.isSmoothing(); ++i)
+        s.getNextValue();
 }
 
-int extendRun (int run, const float* x, int n) noexcept
+// The hall runs its tank on pairs of 48 kHz samples: sleeping for a whole
+// number of this many host samples leaves its conversions and pairing where
+// running would have left them (0: no such number, the hall never sleeps).
+int hallPeriodFor (double rate, int longest) noexcept
 {
-    const int tail = trailingSilence (x, n);
-    return tail == n ? std::min (run + n, 1 << 30) : tail;
+    const auto outer = (long long) std::llround (rate);
+    if ((double) outer != rate || outer <= 0)
+        return 0;
+    const long long period = 2 * outer / std::gcd (2 * outer, 48000LL);
+    return period <= longest ? (int) period : 0;
 }
 constexpr std::array<double, 5> noteBeats { 0.5, 0.75, 1.0, 1.5, 2.0 };
 
@@ -82,13 +92,7 @@ NimbusSettings sanitised (NimbusSettings s)
 
 float peakOf (const juce::AudioBuffer<float>& buffer, int channel, int n)
 {
-    if (buffer.hasBeenCleared())
-        return 0.0f;
-    float peak = 0.0f;
-    for (auto* p = buffer.getReadPointer (channel), *end = p + n; p != end; ++p)
-        if (const float a = std::abs (*p); a > peak && std::isfinite (a))
-            peak = a;
-    return peak;
+    return buffer.hasBeenCleared() ? 0.0f : silence::peakOf (buffer.getReadPointer (channel), n);
 }
 
 // An atomic maximum: a peak is never lost against the reader's exchange.
@@ -160,7 +164,7 @@ void NimbusEngine::prepare (double newRate, int /*maxBlockSize*/, int channels, 
     voiceHighPass.setCutoffFrequency (150.0f);
 
     voiceDelay.prepare (1, (int) std::ceil (sampleRate * 40.0 / 1000.0) + 8);
-    airSleep.prepare (airMemory, true, maxChunk);
+    airSleep.prepare (airMemory, maxChunk);
 
     motion.triIncrement = 0.8 / sampleRate;
     const std::array<double, 2> driftHz { 0.05, 0.061 };
@@ -186,6 +190,7 @@ void NimbusEngine::prepare (double newRate, int /*maxBlockSize*/, int channels, 
     preDelay.prepare (2, (int) std::ceil (sampleRate * 60.0 / 1000.0) + 8);
 
     hall.prepare (sampleRate);
+    hallPeriod = hallPeriodFor (sampleRate, maxChunk);
     shimmer.prepare (sampleRate);
     duck.prepare (sampleRate, maxChunk);
 
@@ -256,11 +261,22 @@ void NimbusEngine::reset()
     inputSilentRun = 0;
     voiceWork = VoiceWork::render;
     airSleep.reset();
+    preDelayZeroRun = 0;
+    hallAsleep = false;
+    hallSlept = hallQuietRun = 0;
+    outputIdle = false;
 
     for (auto* meter : { &inPeakL, &inPeakR, &outPeakL, &outPeakR, &wetPeak, &haloPeak, &echoPeak })
         meter->store (0.0f);
 
     snapNext = true;
+}
+
+void NimbusEngine::setSleepAllowed (bool allowed) noexcept
+{
+    sleepAllowed = allowed;
+    loop.setSleepAllowed (allowed);
+    shimmer.setSleepAllowed (allowed);
 }
 
 NimbusEngine::SleepState NimbusEngine::getSleepState() const noexcept
@@ -269,6 +285,10 @@ NimbusEngine::SleepState NimbusEngine::getSleepState() const noexcept
     s.voices = voiceWork != VoiceWork::render;
     s.chorus = voiceWork == VoiceWork::none;
     s.air = airSleep.isAsleep();
+    s.echo = loop.isAsleep();
+    s.hall = hallAsleep;
+    s.shimmer = shimmer.isAsleep() || ! shimmer.isActive();
+    s.output = outputIdle;
     return s;
 }
 
@@ -407,6 +427,19 @@ void NimbusEngine::renderInput (float* left, float* right, bool stereo, int n)
     float* dryL = dryCopy.getWritePointer (0);
     float* dryR = dryCopy.getWritePointer (1);
     float* mono = workChannel (monoCh);
+    if (sleepAllowed && silence::isZero (left, n) && silence::isZero (right, n))
+    {
+        // Zeros stay zeros through the gain (and the cleaning turns -0 into +0).
+        juce::FloatVectorOperations::clear (dryL, n);
+        juce::FloatVectorOperations::clear (dryR, n);
+        juce::FloatVectorOperations::clear (left, n);
+        if (stereo)
+            juce::FloatVectorOperations::clear (right, n);
+        juce::FloatVectorOperations::clear (mono, n);
+        advance (inputGain, n);
+        inputSilentRun = std::min (inputSilentRun + n, 1 << 30);
+        return;
+    }
     for (int i = 0; i < n; ++i)
     {
         dryL[i] = left[i];
@@ -423,7 +456,7 @@ void NimbusEngine::renderInput (float* left, float* right, bool stereo, int n)
             mono[i] = left[i];
         }
     }
-    inputSilentRun = extendRun (inputSilentRun, mono, n);
+    inputSilentRun = silence::extendRun (inputSilentRun, mono, n);
 }
 
 //==============================================================================
@@ -577,15 +610,27 @@ void NimbusEngine::renderSend (float* left, float* right, int n)
     const float* voiceB = workChannel (voiceBCh);
     float* sendL = workChannel (sendLCh);
     float* sendR = workChannel (sendRCh);
-    for (int i = 0; i < n; ++i)
+    const bool eqAtRest = sendEqLow[0].atRest() && sendEqLow[1].atRest() && sendEqHigh[0].atRest()
+                          && sendEqHigh[1].atRest();
+    if (sleepAllowed && eqAtRest && silence::isZero (left, n) && silence::isZero (right, n) && silence::isZero (voiceA, n)
+        && silence::isZero (voiceB, n))
     {
-        sendL[i] = sendEqHigh[0].process (sendEqLow[0].process (left[i] + voiceA[i]));
-        sendR[i] = sendEqHigh[1].process (sendEqLow[1].process (right[i] + voiceB[i]));
+        // Bells at rest on a silent input give silence.
+        juce::FloatVectorOperations::clear (sendL, n);
+        juce::FloatVectorOperations::clear (sendR, n);
     }
-    for (size_t i = 0; i < 2; ++i)
+    else
     {
-        sendEqLow[i].snapToZero();
-        sendEqHigh[i].snapToZero();
+        for (int i = 0; i < n; ++i)
+        {
+            sendL[i] = sendEqHigh[0].process (sendEqLow[0].process (left[i] + voiceA[i]));
+            sendR[i] = sendEqHigh[1].process (sendEqLow[1].process (right[i] + voiceB[i]));
+        }
+        for (size_t i = 0; i < 2; ++i)
+        {
+            sendEqLow[i].snapToZero();
+            sendEqHigh[i].snapToZero();
+        }
     }
 
     if (air != nullptr)
@@ -622,6 +667,12 @@ void NimbusEngine::renderSend (float* left, float* right, int n)
 
 void NimbusEngine::renderEcho (int n)
 {
+    if (loop.rest (workChannel (sendLCh), workChannel (sendRCh), workChannel (echoLCh), workChannel (echoRCh), n))
+    {
+        advance (echoFeedback, n);
+        return;
+    }
+
     float* curve = workChannel (feedbackCurveCh);
     for (int i = 0; i < n; ++i)
         curve[i] = echoFeedback.getNextValue();
@@ -639,11 +690,27 @@ void NimbusEngine::renderPreDelay (int n)
     float* hallInL = workChannel (hallInLCh);
     float* hallInR = workChannel (hallInRCh);
     float* shimmerIn = workChannel (shimmerInCh);
+
+    if (sleepAllowed && preDelayZeroRun >= preDelay.size() && silence::isZero (sendL, n) && silence::isZero (sendR, n)
+        && silence::isZero (echoL, n) && silence::isZero (echoR, n))
+    {
+        // A line holding only zeros, fed zeros, reads zeros wherever it reads.
+        advance (echoAmount, n);
+        advance (preDelayMs, n);
+        juce::FloatVectorOperations::clear (hallInL, n);
+        juce::FloatVectorOperations::clear (hallInR, n);
+        juce::FloatVectorOperations::clear (shimmerIn, n);
+        return;
+    }
+
     const double samplesPerMs = sampleRate / 1000.0;
     for (int i = 0; i < n; ++i)
     {
         const float w = echoAmount.getNextValue();
-        preDelay.push (sendL[i] * (1.0f - w) + echoL[i] * w, sendR[i] * (1.0f - w) + echoR[i] * w);
+        const float a = sendL[i] * (1.0f - w) + echoL[i] * w;
+        const float b = sendR[i] * (1.0f - w) + echoR[i] * w;
+        preDelay.push (a, b);
+        preDelayZeroRun = (a == 0.0f && b == 0.0f) ? std::min (preDelayZeroRun + 1, 1 << 30) : 0;
         const auto tap = preDelay.tapFor ((float) std::max (1.0, preDelayMs.getNextValue() * samplesPerMs));
         hallInL[i] = preDelay.read (0, tap, 0);
         hallInR[i] = preDelay.read (1, tap, 0);
@@ -651,10 +718,45 @@ void NimbusEngine::renderPreDelay (int n)
     }
 }
 
+// The hall sleeps once its input has been silent and its tail below -150 dBFS
+// for a second and a half. Waking, it first runs through as much silence as
+// brings its rate conversion and pairing to where they would stand.
 void NimbusEngine::renderHall (int n)
 {
-    hall.process (workChannel (hallInLCh), workChannel (hallInRCh), workChannel (hallOutLCh),
-                  workChannel (hallOutRCh), n);
+    const float* inL = workChannel (hallInLCh);
+    const float* inR = workChannel (hallInRCh);
+    float* outL = workChannel (hallOutLCh);
+    float* outR = workChannel (hallOutRCh);
+    const bool inputSilent = silence::isSilent (inL, n) && silence::isSilent (inR, n);
+
+    if (hallAsleep)
+    {
+        if (sleepAllowed && inputSilent)
+        {
+            hallSlept = (hallSlept + n) % hallPeriod;
+            juce::FloatVectorOperations::clear (outL, n);
+            juce::FloatVectorOperations::clear (outR, n);
+            return;
+        }
+        if (hallSlept > 0)
+        {
+            juce::FloatVectorOperations::clear (outL, hallSlept);
+            juce::FloatVectorOperations::clear (outR, hallSlept);
+            hall.process (outL, outR, outL, outR, hallSlept);
+        }
+        hallAsleep = false;
+        hallSlept = hallQuietRun = 0;
+    }
+
+    hall.process (inL, inR, outL, outR, n);
+
+    const bool quiet = inputSilent && silence::isSilent (outL, n) && silence::isSilent (outR, n);
+    hallQuietRun = quiet ? std::min (hallQuietRun + n, 1 << 30) : 0;
+    if (sleepAllowed && hallPeriod > 0 && hallQuietRun >= (int) (1.5 * sampleRate))
+    {
+        hallAsleep = true;
+        hallSlept = 0;
+    }
 }
 
 void NimbusEngine::renderWet (int n)
@@ -665,11 +767,21 @@ void NimbusEngine::renderWet (int n)
     const float* hallR = workChannel (hallOutRCh);
     float* wetL = workChannel (wetLCh);
     float* wetR = workChannel (wetRCh);
-    for (int i = 0; i < n; ++i)
+    if (sleepAllowed && loop.isAsleep() && hallAsleep)
     {
-        const float r = echoReturn.getNextValue();
-        wetL[i] = echoL[i] * r + clean (hallL[i]);
-        wetR[i] = echoR[i] * r + clean (hallR[i]);
+        // Both wrote silence.
+        advance (echoReturn, n);
+        juce::FloatVectorOperations::clear (wetL, n);
+        juce::FloatVectorOperations::clear (wetR, n);
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const float r = echoReturn.getNextValue();
+            wetL[i] = echoL[i] * r + clean (hallL[i]);
+            wetR[i] = echoR[i] * r + clean (hallR[i]);
+        }
     }
     // Shimmer: the tank adds its octave glow into the wet.
     shimmer.process (workChannel (shimmerInCh), wetL, wetR, n);
@@ -678,6 +790,15 @@ void NimbusEngine::renderWet (int n)
 void NimbusEngine::renderDucking (int n)
 {
     const float* mono = workChannel (monoCh);
+    float* key = workChannel (duckKeyCh);
+    if (sleepAllowed && silence::isZero (mono, n))
+    {
+        // A silent vocal: the level holds and the key is silence.
+        juce::FloatVectorOperations::clear (key, n);
+        duck.process (workChannel (wetLCh), workChannel (wetRCh), key, key, n, duckAmount);
+        return;
+    }
+
     double sum = 0.0;
     for (int i = 0; i < n; ++i)
         sum += static_cast<double> (mono[i]) * mono[i];
@@ -692,7 +813,6 @@ void NimbusEngine::renderDucking (int n)
     }
     const double g = juce::jlimit (0.25118864315095796, 3.981071705534973,
                                    0.1 / std::sqrt (std::max (duckKeyLevel, 1e-12)));
-    float* key = workChannel (duckKeyCh);
     for (int i = 0; i < n; ++i)
         key[i] = static_cast<float> (mono[i] * g);
 
@@ -709,6 +829,19 @@ void NimbusEngine::renderOutput (float* left, float* right, bool stereo, int n)
     const float* echoR = workChannel (echoRCh);
     const float* dryL = dryCopy.getReadPointer (0);
     const float* dryR = dryCopy.getReadPointer (1);
+
+    if (sleepAllowed && dcBlocker.atRest() && limiter.belowThreshold() && silence::isZero (left, n)
+        && silence::isZero (right, n) && silence::isZero (voiceA, n) && silence::isZero (voiceB, n) && silence::isZero (wetL, n)
+        && silence::isZero (wetR, n) && silence::isZero (dryL, n) && silence::isZero (dryR, n))
+    {
+        // Silence in, nothing wet and the DC blocker at rest: the output is
+        // the silence already in the buffer.
+        for (auto* s : { &trimGain, &dryGain, &wetGain, &outputGain, &engage })
+            advance (*s, n);
+        outputIdle = true;
+        return;
+    }
+    outputIdle = false;
 
     const float echoWeight = std::max (echoReturn.getCurrentValue(), echoAmount.getCurrentValue());
     float wetMax = 0.0f, haloMax = 0.0f, echoMax = 0.0f;

@@ -59,14 +59,18 @@ public:
     // Blocks whose output is not heard sleep: they do no work and wake in step
     // (see SleepState). On by default; off, every block runs whatever it
     // contributes, which is the reference the sleeping render is held to.
-    void setSleepAllowed (bool allowed) noexcept { sleepAllowed = allowed; }
+    void setSleepAllowed (bool allowed) noexcept;
 
     // Which blocks sat out the last chunk rendered: the voices (not rendered,
     // at HALO 0 or on silence), the chorus (not even kept in memory: silence),
-    // the air (on a silent send).
+    // the air (on a silent send), the echo loop, the hall, the shimmer tank
+    // (asleep or inactive) and the output stage (silence through).
     struct SleepState
     {
-        bool voices = false, chorus = false, air = false;
+        bool voices = false, chorus = false, air = false, echo = false, hall = false, shimmer = false,
+             output = false;
+
+        bool all() const noexcept { return voices && chorus && air && echo && hall && shimmer && output; }
     };
     SleepState getSleepState() const noexcept;
 
@@ -140,6 +144,13 @@ private:
     int inputSilentRun = 0;
     VoiceWork voiceWork = VoiceWork::render;
     EffectSleep airSleep;
+    // Consecutive zero pushes into the pre-delay; the hall's sleep (samples
+    // slept, modulo its period) and its quiet run; whether the output stage
+    // last passed silence straight through.
+    int preDelayZeroRun = 0;
+    bool hallAsleep = false;
+    int hallPeriod = 0, hallSlept = 0, hallQuietRun = 0;
+    bool outputIdle = false;
     std::array<Biquad, 2> sendEqLow, sendEqHigh;
 
     DubLoop loop { "NimbusVocals", "echo" };

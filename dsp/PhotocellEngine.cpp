@@ -1,5 +1,9 @@
 #include "dsp/PhotocellEngine.h"
 
+#include "dsp/Silence.h"
+
+#include <algorithm>
+
 #include <cmath>
 
 namespace photocell
@@ -110,6 +114,18 @@ void PhotocellEngine::process (const float* inL, const float* inR, const float* 
     updateFilters();
 
     const bool keyed = useKey && keyL != nullptr && keyR != nullptr;
+    if (keyed && atRest() && nimb::silence::isZero (inL, n) && nimb::silence::isZero (inR, n)
+        && nimb::silence::isZero (keyL, n) && (keyR == keyL || nimb::silence::isZero (keyR, n)))
+    {
+        // Filters and envelopes at rest, nothing to hear and nothing to
+        // compress: every sample would come out 0 at a gain of 1.
+        std::fill (outL, outL + n, 0.0f);
+        std::fill (outR, outR + n, 0.0f);
+        for (auto& c : channels)
+            c.gain = 1.0;
+        return;
+    }
+
     if (keyed && keyL == keyR && detectorsAgree())
     {
         // One key for both sides and both detectors in the same state: they
@@ -186,6 +202,15 @@ double PhotocellEngine::shape (Channel& c, double audio, double gain) noexcept
 double PhotocellEngine::tickChannel (Channel& c, double audio, double detector) noexcept
 {
     return shape (c, audio, detect (c, detector));
+}
+
+bool PhotocellEngine::atRest() const noexcept
+{
+    for (const auto& c : channels)
+        if (c.keyHighPass.s1 != 0.0 || c.keyHighPass.s2 != 0.0 || c.toneBandPass.s1 != 0.0
+            || c.toneBandPass.s2 != 0.0 || c.envelope != 0.0f)
+            return false;
+    return true;
 }
 
 bool PhotocellEngine::detectorsAgree() const noexcept

@@ -83,6 +83,7 @@ private:
     double detect (Channel& c, double detector) noexcept;
     double shape (Channel& c, double audio, double gain) noexcept;
     bool detectorsAgree() const noexcept;
+    bool atRest() const noexcept;
     double detectShared (double detector) noexcept;
 
     std::array<Channel, 2> channels;

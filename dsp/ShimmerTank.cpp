@@ -1,5 +1,7 @@
 #include "dsp/ShimmerTank.h"
 
+#include "dsp/Silence.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -23,6 +25,26 @@ constexpr double rampSeconds = 0.05;
 constexpr double holdSeconds = 0.5;
 
 inline float finiteOrZero (float x) noexcept { return std::isfinite (x) ? x : 0.0f; }
+
+// The voice's gate: under -140 dBFS for a second in a row is silence.
+constexpr float gateLevel = 1.0e-7f;
+constexpr double gateSeconds = 1.0;
+
+// The tank is quiet once its output stays under -140 dBFS (above the reverb's own noise floor).
+constexpr float quietOutput = 1.0e-7f;
+
+// Before sleeping: a second of silence into the voice (it then always stands
+// in the same state, whatever came before) and two seconds of quiet output.
+constexpr double voiceSettleSeconds = 1.0;
+constexpr double quietSeconds = 2.0;
+
+
+template <typename Smoothed>
+void advance (Smoothed& s, int n) noexcept
+{
+    for (int i = 0; i < n && s.isSmoothing(); ++i)
+        s.getNextValue();
+}
 } // namespace
 
 ShimmerTank::ShimmerTank()
@@ -87,6 +109,8 @@ void ShimmerTank::reset()
     feedback.setCurrentAndTargetValue (0.0f);
     active = false;
     holdCounter = 0;
+    gateRun = voiceSilentRun = quietRun = slept = 0;
+    asleep = false;
 }
 
 void ShimmerTank::set (float amount, float space, bool snap)
@@ -150,6 +174,11 @@ void ShimmerTank::processBlock (const float* input, float* outL, float* outR, in
             active = false;
     }
 
+    if (asleep && active && rest (input, n))
+        return;
+    if (asleep)
+        wake();
+
     if (! active)
     {
         // Idle: only clear the voice with silence so re-entry starts clean.
@@ -159,12 +188,18 @@ void ShimmerTank::processBlock (const float* input, float* outL, float* outR, in
         return;
     }
 
+    const int gateHold = (int) (gateSeconds * sampleRate);
+    bool voiceSilent = true;
     for (int j = 0; j < n; ++j)
     {
         const float fb = feedback.getNextValue();
         // A bad input sample would stay in the shifter's spectra for good.
-        loopInput[(size_t) j] = finiteOrZero (input[j]) + fb * feedbackDelay.popSample (0);
+        const float x = finiteOrZero (input[j]) + fb * feedbackDelay.popSample (0);
+        gateRun = std::abs (x) < gateLevel ? std::min (gateRun + 1, 1 << 30) : 0;
+        loopInput[(size_t) j] = gateRun >= gateHold ? 0.0f : x;
+        voiceSilent = voiceSilent && loopInput[(size_t) j] == 0.0f;
     }
+    voiceSilentRun = voiceSilent ? std::min (voiceSilentRun + n, 1 << 30) : 0;
 
     const float* shiftIn[1] = { loopInput.data() };
     float* shiftOut[1] = { shifted.data() };
@@ -188,6 +223,7 @@ void ShimmerTank::processBlock (const float* input, float* outL, float* outR, in
         }
     }
 
+    float loudest = 0.0f;
     for (int j = 0; j < n; ++j)
     {
         const float e = finiteOrZero (wetL[(size_t) j]);
@@ -196,6 +232,50 @@ void ShimmerTank::processBlock (const float* input, float* outL, float* outR, in
         const float m = level.getNextValue();
         outL[j] += e * m;
         outR[j] += f * m;
+        loudest = std::max ({ loudest, std::abs (e * m), std::abs (f * m) });
     }
+
+    // Asleep once the input has been silent, the voice has heard only silence
+    // long enough to stand where silence always leaves it, and the output has
+    // stayed under -140 dBFS for long enough that the reverb holds no tail.
+    const bool quiet = silence::isSilent (input, n) && voiceSilentRun >= (int) (voiceSettleSeconds * sampleRate)
+                       && loudest <= quietOutput;
+    quietRun = quiet ? std::min (quietRun + n, 1 << 30) : 0;
+    if (sleepAllowed && quietRun >= (int) (quietSeconds * sampleRate))
+    {
+        asleep = true;
+        slept = 0;
+    }
+}
+
+// While asleep and the input silent: time moves on (the ramps, the reverb's
+// clocks, the gate) and nothing is added to the outputs.
+bool ShimmerTank::rest (const float* input, int n) noexcept
+{
+    if (! sleepAllowed || ! silence::isSilent (input, n))
+        return false;
+    advance (level, n);
+    advance (feedback, n);
+    if (reverb != nullptr)
+        reverb->skip (n);
+    gateRun = std::min (gateRun + n, 1 << 30);
+    voiceSilentRun = std::min (voiceSilentRun + n, 1 << 30);
+    slept = (slept + n) % voice.getBlockSize();
+    return true;
+}
+
+// The voice then stands where silence leaves it, one whole block of silence
+// being like any other: it only needs the part of a block it missed, so that
+// its blocks fall where they would have fallen.
+void ShimmerTank::wake() noexcept
+{
+    if (slept > 0)
+    {
+        const float* in[1] = { voice.flushInput.data() };
+        float* out[1] = { voice.flushOutputL.data() };
+        voice.process (in, out, slept, true);
+    }
+    asleep = false;
+    slept = quietRun = 0;
 }
 } // namespace nimb

@@ -34,6 +34,12 @@ public:
     // Adds the tank's output into outL / outR.
     void process (const float* input, float* outL, float* outR, int numSamples);
 
+    // Off: the tank never sleeps on silence (the reference it is held to). On by default.
+    void setSleepAllowed (bool allowed) noexcept { sleepAllowed = allowed; }
+
+    // Asleep: active, but its input has been silent and all of its loop quiet
+    // long enough that it adds nothing; it then does no work until input comes.
+    bool isAsleep() const noexcept { return asleep; }
     bool isActive() const noexcept { return active; }
     orvane::airwindows::Effect* getReverb() const noexcept { return reverb.get(); }
     const RbVoice& getVoice() const noexcept { return voice; }
@@ -43,6 +49,8 @@ private:
 
     void processBlock (const float* input, float* outL, float* outR, int numSamples);
     void flushVoice (int numSamples);
+    bool rest (const float* input, int numSamples) noexcept;
+    void wake() noexcept;
 
     double sampleRate = 48000.0;
     RbVoice voice;
@@ -61,5 +69,16 @@ private:
     float cachedSpace = -1.0f;
     bool active = false;
     int holdCounter = 0;
+
+    // The octave voice hears exact silence once its input has stayed under
+    // -140 dBFS for a second: the faint floor of the loop (the reverb's own
+    // noise) would otherwise keep stirring its phases, and a voice that has
+    // heard a second of silence always stands in the same state.
+    int gateRun = 0;
+    // Samples the voice has been fed silence, samples the whole tank has been
+    // quiet, and while asleep the samples slept modulo the voice's block.
+    int voiceSilentRun = 0, quietRun = 0, slept = 0;
+    bool asleep = false;
+    bool sleepAllowed = true;
 };
 } // namespace nimb
