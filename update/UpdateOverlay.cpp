@@ -9,13 +9,13 @@ constexpr int inset = 22;      // between the card's edge and its contents
 constexpr int widest = 492;
 constexpr int buttonHeight = 34;
 
-int textHeight (const juce::Label& label, int width)
+int textHeight (juce::Label& label, int width)
 {
     if (! label.isVisible())
         return 0;
 
     juce::AttributedString text;
-    text.append (label.getText(), label.getFont());
+    text.append (label.getText(), label.getLookAndFeel().getLabelFont (label));
     juce::TextLayout layout;
     layout.createLayout (text, (float) width);
     return (int) std::ceil (layout.getHeight()) + 4;
@@ -31,18 +31,25 @@ int buttonWidth (juce::TextButton& button)
 //==============================================================================
 UpdateChecker::Overlay::Bar::Bar()
 {
+    // The framework's bar eases towards new values on its own timer; this one draws the value it was
+    // given at once (so a picture of the card shows it), through the look-and-feel's progress bar.
+    // The wrapped bar stays an invisible child so that it finds the colours of the card's parents.
     bar.setPercentageDisplay (true);
-    addAndMakeVisible (bar);
+    addChildComponent (bar);
 }
 
 void UpdateChecker::Overlay::Bar::setProgress (double fraction)
 {
     value = fraction < 0.0 ? -1.0 : juce::jlimit (0.0, 1.0, fraction);
     updateTimer();
-    bar.repaint();
+    repaint();
 }
 
-void UpdateChecker::Overlay::Bar::paint (juce::Graphics&) {}
+void UpdateChecker::Overlay::Bar::paint (juce::Graphics& g)
+{
+    const auto text = value >= 0.0 ? juce::String (juce::roundToInt (value * 100.0)) + "%" : juce::String();
+    getLookAndFeel().drawProgressBar (g, bar, getWidth(), getHeight(), value, text);
+}
 
 void UpdateChecker::Overlay::Bar::resized()
 {
@@ -52,7 +59,7 @@ void UpdateChecker::Overlay::Bar::resized()
 void UpdateChecker::Overlay::Bar::timerCallback()
 {
     if (isShowing())
-        bar.repaint();
+        repaint(); // the look-and-feel animates a bar whose progress is not known
 }
 
 void UpdateChecker::Overlay::Bar::updateTimer()
@@ -73,11 +80,13 @@ UpdateChecker::Overlay::Overlay (UpdateChecker& owner) : checker (owner), bar (s
     title.setFont (juce::Font (19.0f, juce::Font::bold));
     title.setJustificationType (juce::Justification::topLeft);
     title.setBorderSize ({});
+    title.setMinimumHorizontalScale (1.0f); // wrap, never squash
 
     body.setComponentID ("body");
     body.setFont (juce::Font (14.5f));
     body.setJustificationType (juce::Justification::topLeft);
     body.setBorderSize ({});
+    body.setMinimumHorizontalScale (1.0f);
 
     notes.setComponentID ("notes");
     notes.setMultiLine (true, true);
