@@ -22,3 +22,125 @@ else()
     message(STATUS "Update list key: ${NIMBUS_UPDATE_PUBLIC_KEY}")
 endif()
 configure_file(cmake/UpdatePublicKey.h.in "${CMAKE_BINARY_DIR}/generated/UpdatePublicKey.h" @ONLY)
+
+# NIMBUS_PORTABLE_BINARIES: the shipped binaries (plug-ins, Standalone, renderer) depend only on what
+# every Linux desktop has. Rubber Band Library, libsodium, FreeType (with libpng, zlib and Brotli),
+# libpng, libjpeg, zlib and the C++ runtime are linked statically from Debian's static libraries,
+# and libcurl is loaded when an update check first needs it instead of at load time. What remains
+# dynamic: the C library (libc, libm) and ALSA's libasound. Sanitizer builds keep the shared libraries.
+if(NIMBUS_SANITIZE)
+    set(nimbus_portable_default OFF)
+else()
+    set(nimbus_portable_default ON)
+endif()
+option(NIMBUS_PORTABLE_BINARIES "Link third-party libraries statically so the binaries run on any Linux desktop"
+       ${nimbus_portable_default})
+
+if(NIMBUS_PORTABLE_BINARIES AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    set(NIMBUS_CURL_LAZILY 1)
+else()
+    set(NIMBUS_CURL_LAZILY 0)
+endif()
+
+# The static archive for a shared library path, e.g. /usr/lib/.../libpng16.so -> .../libpng16.a.
+function(nimbus_static_twin shared out)
+    get_filename_component(folder "${shared}" DIRECTORY)
+    get_filename_component(name "${shared}" NAME)
+    string(REGEX REPLACE "\\.so(\\.[0-9.]+)?$" ".a" name "${name}")
+    find_file(nimbus_static_${name} NAMES "${name}" PATHS "${folder}" "/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}" "/usr/lib"
+              NO_DEFAULT_PATH)
+    if(NOT nimbus_static_${name})
+        message(FATAL_ERROR "NIMBUS_PORTABLE_BINARIES: Debian's static ${name} is missing (see scripts/setup.sh)")
+    endif()
+    set(${out} "${nimbus_static_${name}}" PARENT_SCOPE)
+endfunction()
+
+# The static libraries that stand for one shared library, in link order; empty for libcurl (loaded at
+# run time); the library itself when it stays shared.
+function(nimbus_static_replacement library out)
+    get_filename_component(name "${library}" NAME)
+    if(name MATCHES "^libcurl\\.so")
+        set(${out} "" PARENT_SCOPE)
+    elseif(name MATCHES "^libfreetype\\.so")
+        get_filename_component(folder "${library}" DIRECTORY)
+        set(result)
+        foreach(part libfreetype libpng16 libz libbrotlidec libbrotlicommon)
+            nimbus_static_twin("${folder}/${part}.so" path)
+            list(APPEND result "${path}")
+        endforeach()
+        set(${out} "${result}" PARENT_SCOPE)
+    elseif(name MATCHES "^lib(rubberband|sodium|png16|png|jpeg|z|brotlidec|brotlicommon)\\.so")
+        nimbus_static_twin("${library}" path)
+        set(${out} "${path}" PARENT_SCOPE)
+    else()
+        set(${out} "${library}" PARENT_SCOPE)
+    endif()
+endfunction()
+
+# Called once every target exists: swaps the shared libraries of the imported and pkg-config targets
+# for their static archives and links the C++ runtime statically into the shipped binaries.
+function(nimbus_make_portable)
+    if(NOT NIMBUS_PORTABLE_BINARIES OR NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
+        return()
+    endif()
+
+    foreach(target IN ITEMS PkgConfig::NIMBUS_RUBBERBAND PkgConfig::NIMBUS_SODIUM PkgConfig::NIMBUS_CURL
+                            juce::pkgconfig_juce_graphics_LINUX_DEPS juce::pkgconfig_JUCE_IMG_LINUX_DEPS
+                            juce::pkgconfig_JUCE_CURL_LINUX_DEPS)
+        if(NOT TARGET ${target})
+            continue()
+        endif()
+        get_target_property(real ${target} ALIASED_TARGET)
+        if(NOT real)
+            set(real ${target})
+        endif()
+        get_target_property(libraries ${real} INTERFACE_LINK_LIBRARIES)
+        set(swapped)
+        foreach(library IN LISTS libraries)
+            if(library MATCHES "\\.so(\\.[0-9.]+)?$")
+                nimbus_static_replacement("${library}" replacement)
+                list(APPEND swapped ${replacement})
+            elseif(library)
+                list(APPEND swapped "${library}")
+            endif()
+        endforeach()
+        set_property(TARGET ${real} PROPERTY INTERFACE_LINK_LIBRARIES "${swapped}")
+    endforeach()
+
+    # Debian's framework modules name the system zlib by its plain name.
+    foreach(module IN ITEMS juce_core juce_graphics juce_gui_basics juce_audio_formats)
+        if(TARGET ${module})
+            get_target_property(libraries ${module} INTERFACE_LINK_LIBRARIES)
+            if(libraries AND "z" IN_LIST libraries)
+                nimbus_static_twin("/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/libz.so" zlib)
+                list(TRANSFORM libraries REPLACE "^z$" "${zlib}")
+                set_property(TARGET ${module} PROPERTY INTERFACE_LINK_LIBRARIES "${libraries}")
+            endif()
+        endif()
+    endforeach()
+
+    foreach(target IN ITEMS ZLIB::ZLIB PNG::PNG JPEG::JPEG)
+        if(NOT TARGET ${target})
+            continue()
+        endif()
+        foreach(property IN ITEMS IMPORTED_LOCATION IMPORTED_LOCATION_RELEASE IMPORTED_LOCATION_DEBUG)
+            get_target_property(location ${target} ${property})
+            if(location)
+                nimbus_static_replacement("${location}" replacement)
+                set_property(TARGET ${target} PROPERTY ${property} "${replacement}")
+            endif()
+        endforeach()
+    endforeach()
+
+    # The C++ runtime goes in too; the static libraries' symbols stay private to each binary so they
+    # never meet a host's copies.
+    set(private_archives libstdc++.a libgcc.a librubberband.a libsodium.a libfreetype.a libpng16.a libjpeg.a libz.a
+                         libbrotlidec.a libbrotlicommon.a)
+    string(REPLACE ";" ":" private_archives "${private_archives}")
+    foreach(target IN ITEMS NimbusVocals_VST3 NimbusVocals_LV2 NimbusVocals_Standalone nimbus-render)
+        if(TARGET ${target})
+            target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc
+                                "LINKER:--exclude-libs,${private_archives}")
+        endif()
+    endforeach()
+endfunction()
