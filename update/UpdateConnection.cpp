@@ -46,6 +46,13 @@ void Connection::cancel()
         stream->cancel();
 }
 
+bool Connection::streamFailed() const
+{
+    // The stream's error state is what cancel tears down from another thread: read it under the lock.
+    const juce::ScopedLock held (lock);
+    return stream == nullptr || stream->isError();
+}
+
 void Connection::closeStream()
 {
     std::unique_ptr<juce::WebInputStream> closing;
@@ -100,7 +107,7 @@ bool Connection::open (const juce::String& url, const juce::String& headers, Got
 
         if (cancelled)
             got.error = "cancelled";
-        else if (opened->isError())
+        else if (streamFailed())
             got.error = noAnswer;
         else if (got.status != 200)
             got.error = "the update server answered " + juce::String (got.status);
@@ -144,7 +151,7 @@ Connection::Got Connection::get (const juce::String& url, size_t largest)
     }
 
     // A reply cut short by the network is no answer, not a list to judge.
-    if (got.error.isEmpty() && ! cancelled && stream->isError())
+    if (got.error.isEmpty() && ! cancelled && streamFailed())
         got.error = noAnswer;
 
     closeStream();

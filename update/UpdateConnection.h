@@ -47,6 +47,7 @@ public:
 
 private:
     void closeStream();
+    bool streamFailed() const;
 
     const int timeoutMs;
     juce::CriticalSection lock;
