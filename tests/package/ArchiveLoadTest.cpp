@@ -35,8 +35,10 @@ protected:
         folder = home().getChildFile (name == "VST3" ? ".vst3" : ".lv2");
         const auto found = format->searchPathsForPlugins (juce::FileSearchPath (folder.getFullPathName()), true, false);
 
+        // The LV2 world also lists the system's plug-ins: take only this product's.
         for (const auto& identifier : found)
-            format->findAllTypesForFile (descriptions, identifier);
+            if (name == "VST3" || identifier == NIMBUS_LV2_URI)
+                format->findAllTypesForFile (descriptions, identifier);
     }
 
     std::unique_ptr<juce::AudioPluginFormat> format;
@@ -60,7 +62,15 @@ TEST_P (InstalledPlugin, LoadsFromTheUsersFolderAndRenders)
     auto instance = format->createInstanceFromDescription (description, rate, block, error);
     ASSERT_NE (instance, nullptr) << error;
     EXPECT_EQ (instance->getName(), product);
-    EXPECT_EQ (instance->getParameters().size(), 10);
+
+    // The product's parameters, by name (VST3 hosts also see the MIDI controller parameters).
+    juce::StringArray names;
+
+    for (auto* parameter : instance->getParameters())
+        names.add (parameter->getName (100));
+
+    for (const auto* expected : { "Space", "Halo", "Echo", "Shimmer", "Sync", "Time", "Mix", "Input", "Output" })
+        EXPECT_TRUE (names.contains (expected)) << expected;
 
     instance->prepareToPlay (rate, block);
     juce::AudioBuffer<float> buffer (2, block);
