@@ -27,7 +27,8 @@ configure_file(cmake/UpdatePublicKey.h.in "${CMAKE_BINARY_DIR}/generated/UpdateP
 # every Linux desktop has. Rubber Band Library, libsodium, FreeType (with libpng, zlib and Brotli),
 # libpng, libjpeg, zlib and the C++ runtime are linked statically from Debian's static libraries,
 # and libcurl is loaded when an update check first needs it instead of at load time. What remains
-# dynamic: the C library (libc, libm) and ALSA's libasound. Sanitizer builds keep the shared libraries.
+# dynamic: the C library (libc, libm; glibc 2.35 or later) and ALSA's libasound. Sanitizer builds keep
+# the shared libraries.
 if(NIMBUS_SANITIZE)
     set(nimbus_portable_default OFF)
 else()
@@ -170,6 +171,7 @@ function(nimbus_make_portable)
     string(REPLACE ";" ":" private_archives "${private_archives}")
     foreach(target IN ITEMS NimbusVocals_VST3 NimbusVocals_LV2 NimbusVocals_Standalone nimbus-render)
         if(TARGET ${target})
+            target_sources(${target} PRIVATE "${CMAKE_SOURCE_DIR}/cmake/NimbusStaticRandom.cpp")
             target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc
                                 "LINKER:--exclude-libs,${private_archives}")
         endif()
