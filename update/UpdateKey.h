@@ -43,9 +43,4 @@ static_assert (core_detail::isKeyHex (NIMBUS_UPDATE_PUBLIC_KEY_HEX), "the update
     tools/update-sign and the README), are accepted. */
 inline constexpr std::array<uint8_t, 32> kUpdatePublicKey = core_detail::keyFromHex (NIMBUS_UPDATE_PUBLIC_KEY_HEX);
 
-/** The development key, the setting's default; its secret half no longer exists, so no list can be
-    signed for it. */
-inline constexpr std::array<uint8_t, 32> kDevelopmentUpdateKey =
-    core_detail::keyFromHex ("e7af96c415748dc1e11c1d82b9cccf0f0ed27f7f7ddfa5b80429f5f4d330fe0f");
-
 } // namespace orvane::update
