@@ -168,16 +168,15 @@ void TestServer::serve (std::unique_ptr<juce::StreamingSocket> client)
     for (int i = 1; i < lines.size(); ++i)
         request.headerLines.add (lines[i]);
 
-    Route reply;
-    reply.status = 404;
-
+    // Copied by construction: the framework's MemoryBlock assignment passes a null pointer to
+    // memcpy for an empty body.
+    const auto reply = [&]
     {
         const std::lock_guard<std::mutex> held (lock);
         seen.push_back (request);
-
-        if (const auto found = routes.find (request.path); found != routes.end())
-            reply = found->second;
-    }
+        const auto found = routes.find (request.path);
+        return found != routes.end() ? found->second : Route { 404, {}, {}, Mode::normal };
+    }();
 
     if (reply.mode == Mode::neverAnswer)
     {
