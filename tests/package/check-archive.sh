@@ -3,10 +3,15 @@
 # HOME (twice: updating over an installed version must work), checks with ldd that every binary
 # needs only libraries every Linux desktop has, loads both installed bundles through the framework's
 # hosting classes, runs the update flow against the archive itself, and uninstalls.
-# Usage: bash tests/package/check-archive.sh out/NimbusVocals-<version>-linux-<arch>.tar.gz [BUILD_DIR]
+# Usage: bash tests/package/check-archive.sh ARCHIVE LOADER FLOW_TESTS
+#   ARCHIVE     out/NimbusVocals-<version>-linux-<arch>.tar.gz
+#   LOADER      a built nimbus_archive_load (any tree with plug-in hosting, e.g. build-asan/tests/package/)
+#   FLOW_TESTS  a built nimbus_tests_updateflow (e.g. build/tests/)
 set -euo pipefail
-archive=$(realpath "${1:?usage: check-archive.sh ARCHIVE [BUILD_DIR]}")
-build=$(realpath "${2:-$(dirname "$0")/../../build}")
+usage="usage: check-archive.sh ARCHIVE LOADER FLOW_TESTS"
+archive=$(realpath "${1:?$usage}")
+loader=$(realpath "${2:?$usage}")
+flow=$(realpath "${3:?$usage}")
 product="Aerolume Nimbus Vocal Effect"
 
 work=$(mktemp -d)
@@ -44,10 +49,10 @@ while IFS= read -r -d '' binary; do
 done < <(find "$home" -type f \( -name '*.so' -o -perm -u+x \) -print0)
 [ "$failed" -eq 0 ] || exit 1
 
-HOME="$home" NIMBUS_ARCHIVE_HOME="$home" xvfb-run -a "$build/tests/package/nimbus_archive_load"
+HOME="$home" NIMBUS_ARCHIVE_HOME="$home" xvfb-run -a "$loader"
 
 # The update flow downloads, verifies and hands off this very archive.
-NIMBUS_TEST_ARCHIVE="$archive" "$build/tests/nimbus_tests_updateflow" \
+NIMBUS_TEST_ARCHIVE="$archive" "$flow" \
     --gtest_filter='UpdateFlow.NewerVersionIsDownloadedVerifiedAndHandedOff'
 
 HOME="$home" sh "$top/install.sh" --uninstall >/dev/null
