@@ -23,6 +23,14 @@ else()
 endif()
 configure_file(cmake/UpdatePublicKey.h.in "${CMAKE_BINARY_DIR}/generated/UpdatePublicKey.h" @ONLY)
 
+# A host that loads both plug-in binaries (VST3 and LV2) must get two independent copies of
+# everything. GCC otherwise turns the framework's function-local statics into process-wide "unique"
+# symbols, so the second binary to load binds to the first one's objects (its FFT engine list, its
+# image formats...) and crashes once the first is gone. The sanitizer trees build no plug-in.
+if(NOT NIMBUS_SANITIZE AND CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fno-gnu-unique>)
+endif()
+
 # NIMBUS_PORTABLE_BINARIES: the shipped binaries (plug-ins, Standalone, renderer) depend only on what
 # every Linux desktop has. Rubber Band Library, libsodium, FreeType (with libpng, zlib and Brotli),
 # libpng, libjpeg, zlib and the C++ runtime are linked statically from Debian's static libraries,
