@@ -51,6 +51,12 @@ else()
     set(NIMBUS_CURL_LAZILY 0)
 endif()
 
+# Every archive linked into the shipped binaries, for the third-party notices (cmake/NimbusNotices.cmake
+# names them in the list of third-party parts).
+function(nimbus_record_static archive)
+    set_property(GLOBAL APPEND PROPERTY NIMBUS_STATIC_ARCHIVES "${archive}")
+endfunction()
+
 # The static archive for a shared library path, e.g. /usr/lib/.../libpng16.so -> .../libpng16.a.
 function(nimbus_static_twin shared out)
     get_filename_component(folder "${shared}" DIRECTORY)
@@ -61,6 +67,7 @@ function(nimbus_static_twin shared out)
     if(NOT nimbus_static_${name})
         message(FATAL_ERROR "NIMBUS_PORTABLE_BINARIES: Debian's static ${name} is missing (see scripts/setup.sh)")
     endif()
+    nimbus_record_static("${nimbus_static_${name}}")
     set(${out} "${nimbus_static_${name}}" PARENT_SCOPE)
 endfunction()
 
@@ -177,11 +184,20 @@ function(nimbus_make_portable)
     set(private_archives libstdc++.a libgcc.a librubberband.a libsodium.a libfreetype.a libpng16.a libpng.a libjpeg.a libz.a
                          libbrotlidec.a libbrotlicommon.a)
     string(REPLACE ";" ":" private_archives "${private_archives}")
+    set(runtime_static FALSE)
     foreach(target IN ITEMS NimbusVocals_VST3 NimbusVocals_LV2 NimbusVocals_Standalone nimbus-render)
         if(TARGET ${target})
             target_sources(${target} PRIVATE "${CMAKE_SOURCE_DIR}/cmake/NimbusStaticRandom.cpp")
             target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc
                                 "LINKER:--exclude-libs,${private_archives}")
+            set(runtime_static TRUE)
         endif()
     endforeach()
+    if(runtime_static)
+        foreach(runtime libstdc++.a libgcc.a)
+            execute_process(COMMAND "${CMAKE_CXX_COMPILER}" -print-file-name=${runtime}
+                            OUTPUT_VARIABLE archive OUTPUT_STRIP_TRAILING_WHITESPACE)
+            nimbus_record_static("${archive}")
+        endforeach()
+    endif()
 endfunction()
