@@ -115,14 +115,14 @@ TEST (ThirdPartyList, PortableBuildListsEveryLibraryItLinksStatically)
     // Guards the record of the static archives: without it the release
     // binaries' static libraries would go unchecked.
     const auto list = readComponentList();
-    const char* const linkedStatically[] = { "Rubber Band Library", "libsodium", "FreeType", "zlib",      "libpng",
+    const char* const linkedStatically[] = { "Rubber Band Library", "libsodium", "FreeType",  "zlib",  "libpng",
                                              "libjpeg-turbo",       "Brotli",    "libstdc++", "libgcc" };
 
     if (! list.portable)
     {
         // Shared system libraries, as the operating system provides them.
-        EXPECT_FALSE (std::any_of (list.entries.begin(), list.entries.end(),
-                                   [] (const Entry& e) { return e.kind == "static"; }));
+        const auto isStatic = [] (const Entry& e) { return e.kind == "static"; };
+        EXPECT_FALSE (std::any_of (list.entries.begin(), list.entries.end(), isStatic));
         return;
     }
 
@@ -130,7 +130,11 @@ TEST (ThirdPartyList, PortableBuildListsEveryLibraryItLinksStatically)
     {
         SCOPED_TRACE (name);
         const auto* entry = findEntry (list, "static", name);
-        ASSERT_NE (entry, nullptr) << "the portable build links it, but the list does not name it";
+        if (entry == nullptr)
+        {
+            ADD_FAILURE() << "the portable build links it, but the list does not name it";
+            continue;
+        }
         EXPECT_TRUE (entry->needsNotice);
         EXPECT_FALSE (entry->version.empty());
     }
