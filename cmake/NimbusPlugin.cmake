@@ -37,3 +37,11 @@ set_source_files_properties("${NIMBUS_LV2_CLIENT_SOURCE}" PROPERTIES COMPILE_DEF
 file(GLOB NIMBUS_LV2_BRIDGE_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/plugin/lv2/*.cpp")
 target_sources(NimbusVocals_LV2 PRIVATE ${NIMBUS_LV2_BRIDGE_SOURCES})
 target_include_directories(NimbusVocals_LV2 PRIVATE "${CMAKE_SOURCE_DIR}")
+
+# A plug-in shares the host's process with other plug-ins, often built on
+# other versions of the framework: it exports its format's entry points and
+# nothing else, or the dynamic linker may bind one plug-in's calls into
+# another's copy of the framework (or the product code into its other format).
+foreach(format VST3 LV2 Standalone)
+    target_link_options(NimbusVocals_${format} PRIVATE "LINKER:--exclude-libs,ALL")
+endforeach()
