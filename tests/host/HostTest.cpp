@@ -146,6 +146,70 @@ protected:
         }
     }
 
+
+    // The plug-in's own state (its XML document) inside what the host saves:
+    // the VST3 hosting classes keep the component's state (the plug-in's blob,
+    // the framework's data after it) as "IComponent" in a document of their
+    // own; LV2 hosts keep a Turtle text with the port values and the blob as
+    // the "StateString" property.
+    std::unique_ptr<juce::XmlElement> pluginState (juce::AudioPluginInstance& instance) const
+    {
+        juce::MemoryBlock saved, blob;
+        instance.getStateInformation (saved);
+        if (GetParam() == Format::vst3)
+        {
+            const auto host = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+            auto* component = host != nullptr ? host->getChildByName ("IComponent") : nullptr;
+            if (component == nullptr || ! blob.fromBase64Encoding (component->getAllSubText()))
+                return nullptr;
+        }
+        else if (! blob.fromBase64Encoding (stateStringLiteral (saved.toString())))
+        {
+            return nullptr;
+        }
+        return juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+    }
+
+    // Hands the plug-in a state of its own (LV2: with the port values the
+    // host has now, so only the plug-in's values change).
+    void setPluginState (juce::AudioPluginInstance& instance, const juce::XmlElement& xml) const
+    {
+        juce::MemoryBlock blob, saved;
+        juce::AudioProcessor::copyXmlToBinary (xml, blob);
+        instance.getStateInformation (saved);
+        if (GetParam() == Format::vst3)
+        {
+            auto host = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+            ASSERT_NE (host, nullptr);
+            host->deleteAllChildElementsWithTagName ("IComponent");
+            host->createNewChildElement ("IComponent")->addTextElement (blob.toBase64Encoding());
+            juce::AudioProcessor::copyXmlToBinary (*host, blob);
+        }
+        else
+        {
+            const auto text = saved.toString();
+            const auto replaced = text.replace ("\"" + stateStringLiteral (text) + "\"",
+                                                "\"" + blob.toBase64Encoding() + "\"");
+            blob = juce::MemoryBlock (replaced.toRawUTF8(), replaced.getNumBytesAsUTF8());
+        }
+        instance.setStateInformation (blob.getData(), (int) blob.getSize());
+    }
+
+    static juce::String stateStringLiteral (const juce::String& hostState)
+    {
+        return hostState.fromFirstOccurrenceOf (juce::String (NIMBUS_LV2_URI) + ":StateString>", false, false)
+            .fromFirstOccurrenceOf ("\"", false, false)
+            .upToFirstOccurrenceOf ("\"", false, false);
+    }
+
+    static double pluginValue (const juce::XmlElement& state, const char* id)
+    {
+        for (auto* param : state.getChildWithTagNameIterator ("PARAM"))
+            if (param->getStringAttribute ("id") == id)
+                return param->getDoubleAttribute ("value");
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+
     std::unique_ptr<juce::AudioPluginFormat> format;
     juce::OwnedArray<juce::PluginDescription> descriptions;
 };
@@ -410,6 +474,54 @@ TEST_P (HostedPlugin, BlocksAllocateNothingButTheVst3WrappersOwnCopy)
     EXPECT_LE (allocations, allowed);
 }
 
+TEST_P (HostedPlugin, MidiControllersReachMidiLearn)
+{
+    // A controller learned for MIX (CC 21 on channel 1, stored with the
+    // session) moves it from the host's MIDI. VST3 has no controller events:
+    // the host turns them into the framework's hidden controller parameters
+    // (through IMidiMapping), and the wrapper turns those back into MIDI.
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+    letTheHostRun (*instance);
+    auto xml = pluginState (*instance);
+    ASSERT_NE (xml, nullptr);
+    auto* mappings = xml->createNewChildElement ("MIDI_MAPPINGS");
+    auto* map = mappings->createNewChildElement ("MAP");
+    map->setAttribute ("cc", 21);
+    map->setAttribute ("ch", 1);
+    map->setAttribute ("param", "mix");
+    setPluginState (*instance, *xml);
+    letTheHostRun (*instance);
+
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    double mix = 0;
+    for (int attempt = 0; attempt < 40 && mix != 1.0; ++attempt)
+    {
+        buffer.clear();
+        midi.clear();
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 21, 127), 0);
+        instance->processBlock (buffer, midi);
+        letTheHostRun (*instance, 50);
+        if (const auto state = pluginState (*instance))
+            mix = pluginValue (*state, "mix");
+    }
+    EXPECT_EQ (mix, 1.0);
+
+    if (GetParam() == Format::vst3)
+    {
+        // Those parameters are there for MIDI only: hosts may not automate them.
+        int controllers = 0;
+        for (auto* p : instance->getParameters())
+            if (p->getName (100).startsWith ("MIDI CC "))
+            {
+                ++controllers;
+                EXPECT_FALSE (p->isAutomatable()) << p->getName (100);
+            }
+        EXPECT_EQ (controllers, 16 * 130);
+    }
+}
+
 TEST_P (HostedPlugin, SurvivesWhatHostsDo)
 {
     // Re-prepares at new rates, block sizes that change every call, every
@@ -460,41 +572,6 @@ INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, ::testing::Values (Format::vst3
 // LV2 only: the plug-in's control ports and what travels through them.
 class HostedLv2 : public HostedPlugin
 {
-protected:
-    // The plug-in's own state blob inside the host's saved state (a Turtle
-    // text holding the port values and the plug-in's properties).
-    static std::unique_ptr<juce::XmlElement> pluginState (const juce::MemoryBlock& hostState)
-    {
-        const auto text = hostState.toString();
-        const auto literal = text.fromFirstOccurrenceOf (juce::String (NIMBUS_LV2_URI) + ":StateString>", false, false)
-                                 .fromFirstOccurrenceOf ("\"", false, false)
-                                 .upToFirstOccurrenceOf ("\"", false, false);
-        juce::MemoryBlock blob;
-        if (! blob.fromBase64Encoding (literal))
-            return nullptr;
-        return juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
-    }
-
-    static juce::MemoryBlock withPluginState (const juce::MemoryBlock& hostState, const juce::XmlElement& xml)
-    {
-        const auto text = hostState.toString();
-        const auto marker = juce::String (NIMBUS_LV2_URI) + ":StateString>";
-        const auto literal = text.fromFirstOccurrenceOf (marker, false, false)
-                                 .fromFirstOccurrenceOf ("\"", false, false)
-                                 .upToFirstOccurrenceOf ("\"", false, false);
-        juce::MemoryBlock blob;
-        juce::AudioProcessor::copyXmlToBinary (xml, blob);
-        const auto replaced = text.replace ("\"" + literal + "\"", "\"" + blob.toBase64Encoding() + "\"");
-        return { replaced.toRawUTF8(), replaced.getNumBytesAsUTF8() };
-    }
-
-    static double pluginValue (const juce::XmlElement& state, const char* id)
-    {
-        for (auto* param : state.getChildWithTagNameIterator ("PARAM"))
-            if (param->getStringAttribute ("id") == id)
-                return param->getDoubleAttribute ("value");
-        return std::numeric_limits<double>::quiet_NaN();
-    }
 };
 
 TEST_P (HostedLv2, ControlPortsReachThePlugin)
@@ -509,10 +586,8 @@ TEST_P (HostedLv2, ControlPortsReachThePlugin)
         findParameter (*instance, nimbtest::presetIds[i])->setValue (nimbtest::normalised (nimbtest::presetIds[i], values[i]));
     letTheHostRun (*instance);
 
-    juce::MemoryBlock saved;
-    instance->getStateInformation (saved);
-    const auto state = pluginState (saved);
-    ASSERT_NE (state, nullptr) << saved.toString();
+    const auto state = pluginState (*instance);
+    ASSERT_NE (state, nullptr);
     for (size_t i = 0; i < values.size(); ++i)
         EXPECT_NEAR (pluginValue (*state, nimbtest::presetIds[i]), values[i], 1e-4 * std::max (1.0f, std::abs (values[i])))
             << nimbtest::presetIds[i];
@@ -529,9 +604,7 @@ TEST_P (HostedLv2, WindowTellsTheHostWhatThePluginChangedByItself)
     // A change the plug-in makes on its own, as MIDI learn or its window's
     // preset menu would: a state whose blob moves MIX and OUTPUT while the
     // host's ports keep their values.
-    juce::MemoryBlock saved;
-    instance->getStateInformation (saved);
-    auto xml = pluginState (saved);
+    auto xml = pluginState (*instance);
     ASSERT_NE (xml, nullptr);
     for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
     {
@@ -540,8 +613,7 @@ TEST_P (HostedLv2, WindowTellsTheHostWhatThePluginChangedByItself)
         if (param->getStringAttribute ("id") == "output")
             param->setAttribute ("value", -6.0);
     }
-    const auto changed = withPluginState (saved, *xml);
-    instance->setStateInformation (changed.getData(), (int) changed.getSize());
+    setPluginState (*instance, *xml);
     letTheHostRun (*instance, 500);
 
     auto expected = nimbtest::expectedPresets[0];
@@ -550,9 +622,7 @@ TEST_P (HostedLv2, WindowTellsTheHostWhatThePluginChangedByItself)
     expectHostShows (*instance, expected);
 
     // And the plug-in keeps them: the host's echo is not handed back as news.
-    juce::MemoryBlock again;
-    instance->getStateInformation (again);
-    const auto state = pluginState (again);
+    const auto state = pluginState (*instance);
     ASSERT_NE (state, nullptr);
     EXPECT_NEAR (pluginValue (*state, "mix"), 0.8, 1e-6);
     EXPECT_NEAR (pluginValue (*state, "output"), -6.0, 1e-6);
