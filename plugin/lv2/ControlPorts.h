@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/Voicing.h"
+
 #include <array>
 #include <cstdint>
 
@@ -25,19 +27,21 @@ struct ControlPort
 {
     const char* symbol; // the parameter id, also the port's symbol
     float scale;        // port value = parameter value x scale: fractions show as 0 to 100 %
+    float defaultValue; // port value of the parameter's default
 };
 
-// In host parameter order, every parameter but "bypass".
+// In host parameter order, every parameter but "bypass". The build checks
+// this table against the processor's parameters when it writes the bundle.
 inline constexpr std::array<ControlPort, 9> controlPorts { {
-    { "space", 100.0f },
-    { "halo", 100.0f },
-    { "echo", 100.0f },
-    { "shimmer", 100.0f },
-    { "sync", 1.0f },
-    { "time", 1.0f },
-    { "mix", 100.0f },
-    { "input", 1.0f },
-    { "output", 1.0f },
+    { "space", 100.0f, nimb::voicing::defaultSpace * 100.0f },
+    { "halo", 100.0f, nimb::voicing::defaultHalo * 100.0f },
+    { "echo", 100.0f, nimb::voicing::defaultEcho * 100.0f },
+    { "shimmer", 100.0f, nimb::voicing::defaultShimmer * 100.0f },
+    { "sync", 1.0f, (float) nimb::voicing::defaultSync },
+    { "time", 1.0f, nimb::voicing::defaultTimeMs },
+    { "mix", 100.0f, nimb::voicing::defaultMix * 100.0f },
+    { "input", 1.0f, 0.0f },
+    { "output", 1.0f, 0.0f },
 } };
 
 inline constexpr int numControlPorts = (int) controlPorts.size();

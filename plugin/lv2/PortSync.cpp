@@ -1,14 +1,17 @@
 #include "plugin/lv2/PortSync.h"
 
 #include <cmath>
-#include <limits>
 
 namespace nimblv2
 {
+// The plug-in starts at its defaults, and a restored state may already have
+// moved it: ports the host leaves at their defaults are no news, so a state
+// whose values the host does not know (a session from before the ports
+// existed, a change made while the window was closed) keeps them.
 PortSync::PortSync() noexcept
 {
-    // Nothing seen yet: the first block hands every port to the plug-in.
-    lastSeen.fill (std::numeric_limits<float>::quiet_NaN());
+    for (size_t i = 0; i < controlPorts.size(); ++i)
+        lastSeen[i] = controlPorts[i].defaultValue;
 }
 
 PortSync::Change PortSync::classify (int port, float value) noexcept

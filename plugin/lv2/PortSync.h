@@ -32,8 +32,9 @@ public:
 
     PortSync() noexcept;
 
-    // Audio thread, once per port and block. A non-finite value counts as no
-    // change, so it never reaches a parameter.
+    // Audio thread, once per port and block; the first block compares with
+    // the ports' defaults. A non-finite value counts as no change, so it never
+    // reaches a parameter.
     Change classify (int port, float value) noexcept;
 
     // Audio thread: the plug-in received the port's value. Anything it

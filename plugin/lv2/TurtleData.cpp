@@ -34,6 +34,11 @@ juce::RangedAudioParameter* findParameter (juce::AudioProcessor& processor, cons
     return nullptr;
 }
 
+float portValue (const juce::RangedAudioParameter& p, size_t port, float normalised)
+{
+    return p.convertFrom0to1 (normalised) * controlPorts[port].scale;
+}
+
 // The processor's parameters must be the ports (in order) plus its bypass
 // parameter, percent parameters scaled by 100 and nothing else scaled.
 juce::Result checkLayout (juce::AudioProcessor& processor)
@@ -53,6 +58,9 @@ juce::Result checkLayout (juce::AudioProcessor& processor)
         if ((ranged->getLabel() == "%") != (controlPorts[next].scale == 100.0f))
             return juce::Result::fail ("LV2 data: port scale of " + ranged->getParameterID()
                                        + " does not match its unit");
+        if (portValue (*ranged, next, ranged->getDefaultValue()) != controlPorts[next].defaultValue)
+            return juce::Result::fail ("LV2 data: port default of " + ranged->getParameterID()
+                                       + " does not match the parameter's");
         ++next;
     }
     if (next != controlPorts.size() || bypass == nullptr)
@@ -69,11 +77,6 @@ juce::String unitFor (const juce::String& label)
     if (label == "dB")
         return "units:db";
     return {};
-}
-
-float portValue (const juce::RangedAudioParameter& p, size_t port, float normalised)
-{
-    return p.convertFrom0to1 (normalised) * controlPorts[port].scale;
 }
 
 juce::String portDescription (const juce::RangedAudioParameter& p, size_t port)

@@ -34,12 +34,25 @@ float pluginMovesTo (PortSync& sync, float value)
 TEST (PortSync, HandsTheHostsValuesOverOnceEach)
 {
     PortSync sync;
-    EXPECT_EQ (block (sync, 35.0f), Change::fromHost) << "the first block hands every port over";
-    EXPECT_EQ (block (sync, 35.0f), Change::none);
+    EXPECT_EQ (block (sync, 35.0f), Change::none) << "MIX's default: the plug-in starts there";
     EXPECT_EQ (block (sync, 80.0f), Change::fromHost);
     EXPECT_EQ (block (sync, 80.0f), Change::none);
     // Back to an earlier value is a change like any other.
     EXPECT_EQ (block (sync, 35.0f), Change::fromHost);
+}
+
+TEST (PortSync, OnlyPortsAwayFromTheirDefaultsAreNewsInTheFirstBlock)
+{
+    // A host that restored a session sets its ports before the first block;
+    // a port it leaves at the default must not undo what the plug-in's own
+    // restored state holds.
+    PortSync sync;
+    for (int port = 0; port < nimblv2::numControlPorts; ++port)
+    {
+        const float defaultValue = nimblv2::controlPorts[(size_t) port].defaultValue;
+        EXPECT_EQ (sync.classify (port, defaultValue), Change::none) << nimblv2::controlPorts[(size_t) port].symbol;
+        EXPECT_EQ (sync.classify (port, defaultValue + 1.0f), Change::fromHost);
+    }
 }
 
 TEST (PortSync, NeverHandsOverANonFiniteValue)
@@ -48,7 +61,7 @@ TEST (PortSync, NeverHandsOverANonFiniteValue)
     for (const float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                              -std::numeric_limits<float>::infinity() })
         EXPECT_EQ (block (sync, bad), Change::none);
-    EXPECT_EQ (block (sync, 35.0f), Change::fromHost);
+    EXPECT_EQ (block (sync, 36.0f), Change::fromHost);
     EXPECT_EQ (block (sync, std::numeric_limits<float>::quiet_NaN()), Change::none);
 }
 
@@ -103,7 +116,6 @@ TEST (PortSync, TellsTheWindowOnlyWhatTheHostHasNotGot)
 TEST (PortSync, BeyondItsCapacityEchoesAreHandedOverLikeHostValues)
 {
     PortSync sync;
-    block (sync, 0.0f);
     for (uint32_t i = 1; i <= PortSync::echoCapacity + 1; ++i)
         pluginMovesTo (sync, (float) i);
     EXPECT_EQ (block (sync, (float) PortSync::echoCapacity), Change::echo);
