@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/Voicing.h"
+#include "dsp/Voicing.h"
 
 #include <array>
 #include <cstdint>
