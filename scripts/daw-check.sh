@@ -13,7 +13,7 @@
 # test command: Ardour's headless tool itself aborts now and then while it
 # tears down an export, and the table says so when that happens.
 #
-# Usage: bash scripts/daw-check.sh [--keep]   (--keep leaves the sessions in the work folder)
+# Usage: bash scripts/daw-check.sh [--keep]   (--keep keeps the work folder even when all passed)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
@@ -38,7 +38,9 @@ artefacts="$repo/build/NimbusVocals_artefacts/Release"
 render="$repo/build/tools/nimbus-render"
 
 work=$(mktemp -d /tmp/nimbus-daw-check.XXXXXX)
-[ "$keep" -eq 1 ] || trap 'rm -rf "$work"' EXIT
+# The work folder (sessions, logs, renders) stays when asked for or when
+# something went wrong.
+trap '[ "$keep" -eq 1 ] || grep -q "|FAIL|\||ARDOUR|" "$work/results" 2>/dev/null || rm -rf "$work"' EXIT
 # Ardour finds plug-ins and keeps its settings under HOME: use a fresh one.
 export HOME="$work/home"
 mkdir -p "$HOME/.lv2" "$HOME/.vst3" "$HOME/.config/ardour7/export"
@@ -187,7 +189,9 @@ done
 echo
 echo "Details:"
 awk -F'|' '{ printf "  %-5s %-34s %s\n", $1, $2, $4 }' "$results"
-[ "$keep" -eq 1 ] && echo "Work folder kept: $work"
+if [ "$keep" -eq 1 ] || grep -q '|FAIL|\||ARDOUR|' "$results"; then
+    echo "Work folder kept: $work"
+fi
 
 if grep -q '|FAIL|' "$results"; then
     echo "daw-check: some checks failed"

@@ -16,11 +16,22 @@
 -- check, "ROW <check>|<ok|FAIL>|<detail>", and "PHASE-DONE" once the work is
 -- done: anything that goes wrong after it is Ardour's own teardown.
 
+-- Unbuffered: a crash while the tool exits must not swallow the lines.
+io.stdout:setvbuf("no")
+
 local mode = arg[1]
 local dir = arg[2]
 local kind = arg[3] == "VST3" and ARDOUR.PluginType.VST3 or ARDOUR.PluginType.LV2
 local id = arg[4]
 local name = "check"
+
+-- The work is done: say so, stop the engine (the tool otherwise tears the
+-- session down under a running engine, and crashes now and then) and leave.
+local function done(status)
+    print("PHASE-DONE")
+    AudioEngine:stop(false)
+    os.exit(status)
+end
 
 local function row(check, ok, detail)
     print(string.format("ROW %s|%s|%s", check, ok and "ok" or "FAIL", detail or ""))
@@ -94,8 +105,7 @@ if mode == "create" then
     local proc = ARDOUR.LuaAPI.new_plugin(Session, id, kind, "")
     if proc:isnil() then
         row("insert", false, "Ardour cannot load " .. id)
-        print("PHASE-DONE")
-        os.exit(1)
+        done(1)
     end
     track:add_processor_by_index(proc, 0, nil, true)
     row("insert", true, proc:display_name())
@@ -135,8 +145,7 @@ if mode == "create" then
     row("record take", takes == 1, string.format("%d samples", Session:current_end_sample() - Session:current_start_sample()))
 
     Session:save_state("", false, false, false, false, false)
-    print("PHASE-DONE")
-    os.exit(0)
+    done(0)
 elseif mode == "reopen" then
     local settings, export_dir = arg[5], arg[6]
     assert(load_session(dir, name), "cannot load the session")
@@ -144,8 +153,7 @@ elseif mode == "reopen" then
     local proc = route:isnil() and nil or route:nth_plugin(0)
     if proc == nil or proc:isnil() then
         row("values after reopen", false, "the plug-in is gone from the reopened session")
-        print("PHASE-DONE")
-        os.exit(1)
+        done(1)
     end
     check(proc, "values after reopen", settings)
 
@@ -159,6 +167,5 @@ elseif mode == "reopen" then
     export:set_range(Session:current_start_sample(), Session:current_end_sample())
     ok = ok and export:check_outputs() and export:run_export()
     row("render", ok, ok and "session range exported" or "Ardour's export failed")
-    print("PHASE-DONE")
-    os.exit(0)
+    done(0)
 end
