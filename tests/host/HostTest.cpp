@@ -35,9 +35,10 @@ const ExpectedParameter expectedParameters[] = {
 // The framework looks them up once, when its message manager starts. The
 // connection stays open: the server forgets its atoms when its last client
 // leaves.
-void givePlainDisplayTheWindowManagerAtoms()
+Display* givePlainDisplayTheWindowManagerAtoms()
 {
-    if (auto* display = XOpenDisplay (nullptr))
+    auto* display = XOpenDisplay (nullptr);
+    if (display != nullptr)
     {
         for (const auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
                                   "_NET_WM_PING", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN",
@@ -46,6 +47,7 @@ void givePlainDisplayTheWindowManagerAtoms()
                                   "_WIN_HINTS", "KWM_WIN_DECORATION", "_KDE_NET_WM_WINDOW_TYPE_OVERRIDE" })
             XInternAtom (display, name, False);
     }
+    return display;
 }
 
 enum class Format { vst3, lv2 };
@@ -62,8 +64,8 @@ class HostedPlugin : public ::testing::TestWithParam<Format>
 protected:
     void SetUp() override
     {
-        static const bool atoms = (givePlainDisplayTheWindowManagerAtoms(), true);
-        juce::ignoreUnused (atoms);
+        static Display* const withAtoms = givePlainDisplayTheWindowManagerAtoms();
+        juce::ignoreUnused (withAtoms);
         juce::MessageManager::getInstance();
         format = makeFormat (GetParam());
         juce::String identifier = NIMBUS_VST3_PATH;
