@@ -50,6 +50,10 @@ Display* givePlainDisplayTheWindowManagerAtoms()
     return display;
 }
 
+// Held for the process's lifetime (and in a volatile, so that the pointer
+// stays where leak checkers look for it).
+Display* volatile displayWithAtoms = nullptr;
+
 enum class Format { vst3, lv2 };
 
 std::unique_ptr<juce::AudioPluginFormat> makeFormat (Format format)
@@ -64,8 +68,8 @@ class HostedPlugin : public ::testing::TestWithParam<Format>
 protected:
     void SetUp() override
     {
-        static Display* const withAtoms = givePlainDisplayTheWindowManagerAtoms();
-        juce::ignoreUnused (withAtoms);
+        if (displayWithAtoms == nullptr)
+            displayWithAtoms = givePlainDisplayTheWindowManagerAtoms();
         juce::MessageManager::getInstance();
         format = makeFormat (GetParam());
         juce::String identifier = NIMBUS_VST3_PATH;
