@@ -54,6 +54,16 @@ Display* givePlainDisplayTheWindowManagerAtoms()
 // stays where leak checkers look for it).
 Display* volatile displayWithAtoms = nullptr;
 
+// The LV2 binary stays loaded for the whole run, as in a host that keeps its
+// plug-ins' libraries (the hosting classes keep VST3 modules themselves): the
+// shipped binaries carry their own C++ runtime, whose emergency exception pool
+// would otherwise count as leaked once the LV2 hosting classes unload it.
+void keepLv2BinaryLoaded()
+{
+    const auto binary = juce::String (NIMBUS_LV2_DIR) + "/Aerolume Nimbus Vocal Effect.lv2/libAerolume Nimbus Vocal Effect.so";
+    dlopen (binary.toRawUTF8(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+}
+
 enum class Format { vst3, lv2 };
 
 std::unique_ptr<juce::AudioPluginFormat> makeFormat (Format format)
@@ -68,8 +78,13 @@ class HostedPlugin : public ::testing::TestWithParam<Format>
 protected:
     void SetUp() override
     {
-        if (displayWithAtoms == nullptr)
+        static const bool processReady = []
+        {
             displayWithAtoms = givePlainDisplayTheWindowManagerAtoms();
+            keepLv2BinaryLoaded();
+            return true;
+        }();
+        juce::ignoreUnused (processReady);
         juce::MessageManager::getInstance();
         format = makeFormat (GetParam());
         juce::String identifier = NIMBUS_VST3_PATH;
