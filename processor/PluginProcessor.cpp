@@ -31,6 +31,7 @@ NIMBProcessor::NIMBProcessor()
     // Weak references are made from host threads (program changes); the first
     // one sets up shared state, so it is made here, before any host call.
     juce::WeakReference<NIMBProcessor> { this };
+    session.onProgramChanged = [this] { programChanged(); };
 }
 
 NIMBProcessor::~NIMBProcessor() = default;
@@ -113,11 +114,10 @@ int NIMBProcessor::getCurrentProgram() { return session.getCurrentProgram(); }
 const juce::String NIMBProcessor::getProgramName (int index) { return NIMBPresets::nameOf (index); }
 void NIMBProcessor::changeProgramName (int, const juce::String&) {}
 
-void NIMBProcessor::setCurrentProgram (int index)
+void NIMBProcessor::setCurrentProgram (int index) { session.loadProgram (index); }
+
+void NIMBProcessor::programChanged()
 {
-    if (! juce::isPositiveAndBelow (index, getNumPrograms()))
-        return;
-    session.loadProgram (index);
     if (juce::MessageManager::existsAndIsCurrentThread())
         tellHostTheProgramChanged();
     else

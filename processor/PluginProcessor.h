@@ -60,6 +60,7 @@ private:
     void captureTempo();
     void giveEveryParameterAFiniteValue (juce::ValueTree& tree) const;
     void tellHostTheValues();
+    void programChanged();
     void tellHostTheProgramChanged();
 
     juce::AudioProcessorValueTreeState parameters;

@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace nimb
@@ -46,6 +47,11 @@ public:
     // What the preset field shows: the user preset's name, else the program's.
     juce::String presetName() const;
 
+    // Called after a program load, and after any other change of the current
+    // program (undo, A/B, a preset file, a restore), on the thread that made it
+    // and without the lock held: the processor tells the host from there.
+    std::function<void()> onProgramChanged;
+
     //==============================================================================
     // Factory presets. A program change on the message thread is one undo step;
     // one from a host thread makes no undo point.
@@ -86,7 +92,9 @@ public:
     void restoreState (int program, const juce::ValueTree& compare);
 
 private:
-    void setSource (int program, const juce::String& userName);
+    // Returns whether the program changed.
+    bool setSource (int program, const juce::String& userName);
+    void announceProgram();
     void applyProgramValues (int index);
     juce::ValueTree writeCompare() const;
     void readCompare (const juce::ValueTree& compare);
