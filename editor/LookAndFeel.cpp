@@ -236,22 +236,22 @@ void LookAndFeel::getIdealPopupMenuItemSize (const juce::String& text, bool isSe
     if (isSeparator)
     {
         idealWidth = 50;
-        idealHeight = juce::roundToInt (9.0f * m);
+        idealHeight = (int) std::lround (9.0f * m);
     }
     else if (standardMenuItemHeight < 0) // a section header; the menu enlarges it by half
     {
         const auto width = fonts.get (true, 11.5f * m, 0.12f).getStringWidthFloat (text.toUpperCase());
-        idealWidth = juce::roundToInt (0.8f * (30.0f * m + width));
-        idealHeight = juce::roundToInt (16.0f * m);
+        idealWidth = (int) std::lround (0.8f * (30.0f * m + width));
+        idealHeight = (int) std::lround (16.0f * m);
     }
     else
     {
-        idealWidth = juce::roundToInt (70.0f * m + fonts.get (true, 15.0f * m).getStringWidthFloat (text));
-        idealHeight = juce::roundToInt (28.0f * m);
+        idealWidth = (int) std::lround (70.0f * m + fonts.get (true, 15.0f * m).getStringWidthFloat (text));
+        idealHeight = (int) std::lround (28.0f * m);
     }
 }
 
-int LookAndFeel::getPopupMenuBorderSize() { return juce::roundToInt (6.0f * menuScale); }
+int LookAndFeel::getPopupMenuBorderSize() { return (int) std::lround (6.0f * menuScale); }
 
 //==============================================================================
 juce::Font LookAndFeel::getLabelFont (juce::Label& label)
