@@ -2,9 +2,9 @@
 
 namespace nimbkit
 {
-ChoiceKeys::ChoiceKeys (const glintkit::KitFonts& fonts, glintkit::Finish finish, const juce::String& name,
-                        const juce::StringArray& l, juce::Colour colour) :
-    glintkit::Segmented (fonts, finish, l, colour), labels (l)
+ChoiceKeys::ChoiceKeys (const glintkit::KitFonts& kitFonts, glintkit::Finish kitFinish, const juce::String& name,
+                        const juce::StringArray& l, juce::Colour keyColour) :
+    glintkit::Segmented (kitFonts, kitFinish, l, keyColour), labels (l)
 {
     setName (name);
     setTitle (name);
