@@ -10,8 +10,10 @@
 #include <thread>
 
 // Xlib last: its macros (None, Bool, Status) must not reach the headers above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <unistd.h>
 
 namespace
 {
@@ -52,16 +54,35 @@ private:
     juce::String savedHome, savedConfig;
 };
 
-// The top-level windows of the display: the plug-in's windows must go when closed.
-int countTopLevelWindows (Display* display)
+// The top-level windows of this process (the host's and the plug-in's): all
+// must go when the window closes. Other processes may share the display.
+int countOwnTopLevelWindows (Display* display)
 {
+    const Atom pidAtom = XInternAtom (display, "_NET_WM_PID", False);
     Window root = 0, parent = 0, *children = nullptr;
     unsigned int count = 0;
     if (XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count) == 0)
         return -1;
+    int own = 0;
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty (display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
+                                &remaining, &data)
+                == Success
+            && data != nullptr)
+        {
+            if (items == 1 && format == 32 && *reinterpret_cast<unsigned long*> (data) == (unsigned long) getpid())
+                ++own;
+            XFree (data);
+        }
+    }
     if (children != nullptr)
         XFree (children);
-    return (int) count;
+    return own;
 }
 
 void pump (int milliseconds) { juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds); }
@@ -78,6 +99,8 @@ protected:
         if (display == nullptr)
             GTEST_SKIP() << "no display (run under xvfb-run)";
         XSetErrorHandler (ignoreXError);
+        // A window manager would have made this atom; windows are marked with their process only when it exists.
+        XInternAtom (display, "_NET_WM_PID", False);
 
         if (GetParam() == Format::vst3)
         {
@@ -216,7 +239,7 @@ TEST_P (HostedEditor, ReopensTwentyTimesWhileAudioRenders)
     ASSERT_NE (first, nullptr);
     close (first);
     pump (100);
-    const int windowsBefore = countTopLevelWindows (display);
+    const int windowsBefore = countOwnTopLevelWindows (display);
     const int componentsBefore = juce::Desktop::getInstance().getNumComponents();
 
     {
@@ -229,6 +252,7 @@ TEST_P (HostedEditor, ReopensTwentyTimesWhileAudioRenders)
             editor->setSize (juce::roundToInt (960.0f * scale), juce::roundToInt (600.0f * scale));
             pump (30);
             EXPECT_NEAR ((double) editor->getWidth() / editor->getHeight(), 1.6, 0.01) << "opening " << i;
+            EXPECT_GT (countOwnTopLevelWindows (display), windowsBefore) << "the open window is seen";
             close (editor);
         }
         pump (200);
@@ -237,11 +261,11 @@ TEST_P (HostedEditor, ReopensTwentyTimesWhileAudioRenders)
     }
     pump (200);
     EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), componentsBefore);
-    EXPECT_EQ (countTopLevelWindows (display), windowsBefore) << "a window was left behind";
+    EXPECT_EQ (countOwnTopLevelWindows (display), windowsBefore) << "a window was left behind";
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedEditor, ::testing::Values (Format::vst3, Format::lv2),
-                          [] (const auto& info) { return info.param == Format::vst3 ? "VST3" : "LV2"; });
+                          [] (const auto& test) { return test.param == Format::vst3 ? "VST3" : "LV2"; });
 
 //==============================================================================
 // The X window of a running app with this title, or 0.
