@@ -13,7 +13,7 @@ namespace
 using glint::Icon;
 using glintkit::KnobSize;
 
-struct HeaderKeySpec
+struct HeaderKeyInfo
 {
     const char* name;
     Icon icon;
@@ -22,7 +22,7 @@ struct HeaderKeySpec
     const char* tooltip;
 };
 
-const HeaderKeySpec headerKeySpecs[GlintEditor::numHeaderKeys] = {
+const HeaderKeyInfo headerKeyTable[GlintEditor::numHeaderKeys] = {
     { "Menu", Icon::menu, "", { 240, 6, 28, 28 },
       "MENU\nPresets, reset to default, save and load preset files, check for updates." },
     { "Save", Icon::save, "", { 272, 6, 28, 28 }, "SAVE\nSave these settings as a preset file." },
@@ -66,8 +66,8 @@ GlintEditor::GlintEditor (NIMBProcessor& p) : juce::AudioProcessorEditor (p), pr
         spriteViews[(size_t) i] = std::make_unique<motion::SpriteView> (scene, (SceneArt::Sprite) i);
     for (int i = 0; i < numHeaderKeys; ++i)
     {
-        const auto& spec = headerKeySpecs[i];
-        headerKeys[(size_t) i] = std::make_unique<glint::DarkKey> (fonts, spec.name, spec.icon, spec.label);
+        const auto& row = headerKeyTable[i];
+        headerKeys[(size_t) i] = std::make_unique<glint::DarkKey> (fonts, row.name, row.icon, row.label);
     }
 
     loadResources();
@@ -94,6 +94,7 @@ GlintEditor::GlintEditor (NIMBProcessor& p) : juce::AudioProcessorEditor (p), pr
     processor.getMidiLearn().onStateChange = [this] { learnStateChanged(); };
 
     setOpaque (true);
+    setWantsKeyboardFocus (true);
     setResizable (true, false);
     setResizeLimits (scaled (windowsize::minScale, baseWidth), scaled (windowsize::minScale, baseHeight),
                      scaled (windowsize::maxScale, baseWidth), scaled (windowsize::maxScale, baseHeight));
@@ -218,10 +219,10 @@ void GlintEditor::placeHeader()
     for (int i = 0; i < numHeaderKeys; ++i)
     {
         auto& key = *headerKeys[(size_t) i];
-        const auto& spec = headerKeySpecs[i];
-        key.onClick = [this, name = juce::String (spec.name)] { headerKeyClicked (name); };
-        key.setTooltip (spec.tooltip);
-        key.setBounds (spec.bounds);
+        const auto& row = headerKeyTable[i];
+        key.onClick = [this, name = juce::String (row.name)] { headerKeyClicked (name); };
+        key.setTooltip (row.tooltip);
+        key.setBounds (row.bounds);
         content.addAndMakeVisible (key);
     }
     presetField.onClick = [this] { showPresetMenu (false, presetField); };

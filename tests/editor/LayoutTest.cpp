@@ -12,6 +12,9 @@ TEST (EditorLayout, EveryElementAtItsBaseRectangle)
     NIMBProcessor processor;
     GlintEditor editor (processor);
     EXPECT_EQ (editor.getContent().getBounds(), Rect (0, 0, 960, 600));
+    EXPECT_TRUE (editor.isOpaque());
+    EXPECT_TRUE (editor.getContent().isOpaque());
+    EXPECT_TRUE (editor.getWantsKeyboardFocus());
 
     struct Row
     {
