@@ -16,8 +16,10 @@ static_assert (std::size (parameters) == Air3::kNumParameters);
 
 Air3::Air3 (audioMasterCallback audioMaster) noexcept : RenderingEffect (audioMaster, effectName, parameters)
 {
-    left.fpd = dither::drawSeed();
-    right.fpd = dither::drawSeed();
+    // Made outside the host adapter it still dithers; the adapter reseeds it
+    // from the instance's own generator.
+    detail::Random standalone;
+    seedDither (standalone);
 }
 
 double Air3::Channel::process (double x, double gainCap, double groundFactor, double airGain,

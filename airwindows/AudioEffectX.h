@@ -1,5 +1,8 @@
 #pragma once
 
+#include "airwindows/Dither.h"
+#include "airwindows/Random.h"
+
 #include <cstddef>
 
 // A minimal VST2-style effect base: just enough for the hosted effects to be
@@ -162,6 +165,14 @@ public:
     void processDoubleReplacing (double** inputs, double** outputs, int sampleFrames) override
     {
         renderStereo (inputs, outputs, sampleFrames);
+    }
+
+    // Draws both channels' dither states (left, then right) from a generator.
+    void seedDither (detail::Random& random) noexcept
+    {
+        auto& self = *static_cast<EffectType*> (this);
+        self.left.fpd = dither::drawSeed (random);
+        self.right.fpd = dither::drawSeed (random);
     }
 
 private:

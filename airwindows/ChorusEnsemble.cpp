@@ -56,8 +56,10 @@ double voiceAt (const float* d, int i, double f) noexcept
 ChorusEnsemble::ChorusEnsemble (audioMasterCallback audioMaster) noexcept
     : RenderingEffect (audioMaster, effectName, parameters), sweep (halfPi)
 {
-    left.fpd = dither::drawSeed();
-    right.fpd = dither::drawSeed();
+    // Made outside the host adapter it still dithers; the adapter reseeds it
+    // from the instance's own generator.
+    detail::Random standalone;
+    seedDither (standalone);
 }
 
 template <typename Sample>

@@ -38,8 +38,10 @@ double saturate (double v, double density, double amount) noexcept
 Density2::Density2 (audioMasterCallback audioMaster) noexcept
     : RenderingEffect (audioMaster, effectName, parameters)
 {
-    left.fpd = dither::drawSeed();
-    right.fpd = dither::drawSeed();
+    // Made outside the host adapter it still dithers; the adapter reseeds it
+    // from the instance's own generator.
+    detail::Random standalone;
+    seedDither (standalone);
 }
 
 double Density2::Channel::process (double x, const Shape& shape, double output, double wet) noexcept

@@ -18,13 +18,13 @@ constexpr double silenceScale = 1.18e-17;
 
 // A per-channel dither state: 2^32 - rand() with 32-bit wrap-around, drawn
 // again while it is below 16386 (which only a draw of 0 gives).
-inline std::uint32_t drawSeed() noexcept
+inline std::uint32_t drawSeed (detail::Random& random) noexcept
 {
     std::uint32_t fpd = 0;
 
     do
     {
-        fpd = 0u - static_cast<std::uint32_t> (detail::rand());
+        fpd = 0u - static_cast<std::uint32_t> (random.next());
     } while (fpd < 16386u);
 
     return fpd;

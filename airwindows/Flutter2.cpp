@@ -26,8 +26,10 @@ Flutter2::Flutter2 (audioMasterCallback audioMaster) noexcept
     : RenderingEffect (audioMaster, effectName, parameters)
 {
     left.sweep = right.sweep = pi;
-    left.fpd = dither::drawSeed();
-    right.fpd = dither::drawSeed();
+    // Made outside the host adapter it still dithers; the adapter reseeds it
+    // from the instance's own generator.
+    detail::Random standalone;
+    seedDither (standalone);
 }
 
 double Flutter2::Channel::read (int writeIndex, double depth, double speed) noexcept

@@ -37,8 +37,10 @@ Galactic3::Galactic3 (audioMasterCallback audioMaster) noexcept
 {
     left.counters.fill (1);
     right.counters.fill (1);
-    left.fpd = dither::drawSeed();
-    right.fpd = dither::drawSeed();
+    // Made outside the host adapter it still dithers; the adapter reseeds it
+    // from the instance's own generator.
+    detail::Random standalone;
+    seedDither (standalone);
 }
 
 Galactic3::Settings Galactic3::settings() const noexcept

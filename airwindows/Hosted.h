@@ -13,8 +13,8 @@ namespace orvane::airwindows
 namespace
 {
 // Hosts one effect object inside itself (no separate heap block) and gives it
-// its own random stream: construction, parameter changes and processing all
-// run with the instance's generator installed. Adapters are large (the effects
+// its own random stream: the dither is seeded from the instance's generator at
+// construction and at every reset, so the noise depends only on the seed. Adapters are large (the effects
 // keep their delay lines inline), so they only ever live on the heap.
 template <typename EffectType>
 class Hosted final : public Effect
@@ -44,7 +44,6 @@ public:
         if (index < 0 || index >= numParameters())
             return;
 
-        detail::RandomScope scope (random);
         effect().setParameter (index, value);
     }
 
@@ -72,13 +71,11 @@ public:
 
     void process (float** inputs, float** outputs, int numSamples) override
     {
-        detail::RandomScope scope (random);
         effect().processReplacing (inputs, outputs, numSamples);
     }
 
     void process (double** inputs, double** outputs, int numSamples) override
     {
-        detail::RandomScope scope (random);
         effect().processDoubleReplacing (inputs, outputs, numSamples);
     }
 
@@ -98,10 +95,7 @@ public:
         effect().setSampleRate (sampleRate);
 
         for (int i = 0; i < count; ++i)
-        {
-            detail::RandomScope scope (random);
             effect().setParameter (i, values[i]);
-        }
     }
 
 private:
@@ -115,8 +109,8 @@ private:
 
     void build()
     {
-        detail::RandomScope scope (random);
         new (storage) EffectType (nullptr);
+        effect().seedDither (random);
         present = true;
         static_assert (EffectType::kNumParameters <= maxParameters);
     }

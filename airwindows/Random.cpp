@@ -4,17 +4,6 @@
 
 namespace orvane::airwindows::detail
 {
-namespace
-{
-thread_local Random* current = nullptr;
-
-Random& outsideGenerator() noexcept
-{
-    static thread_local Random outside (0);
-    return outside;
-}
-} // namespace
-
 void Random::reseed (std::uint64_t seed) noexcept
 {
     state[0] = static_cast<std::uint32_t> (seed ^ (seed >> 32));
@@ -63,15 +52,4 @@ std::uint32_t Random::nextWord() noexcept
     return y;
 }
 
-RandomScope::RandomScope (Random& generator) noexcept : previous (current) { current = &generator; }
-
-RandomScope::~RandomScope() { current = previous; }
-
-int rand() noexcept
-{
-    if (current != nullptr)
-        return current->next();
-
-    return outsideGenerator().next();
-}
 } // namespace orvane::airwindows::detail

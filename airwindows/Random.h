@@ -3,11 +3,12 @@
 #include <array>
 #include <cstdint>
 
-// Per-instance random numbers for the hosted effects. The effects call
-// detail::rand() where their original code called the C library's rand();
-// each adapter installs its own generator around every call into its effect,
-// so an instance's stream depends only on its seed, never on other instances
-// or on what else ran on the thread.
+// Per-instance random numbers for the hosted effects: where their original code
+// called the C library's rand() (only to seed the dither), each adapter hands
+// its own generator to its effect, so an instance's stream depends only on its
+// seed, never on other instances or on the thread. Plain members only: nothing
+// here touches thread-local storage, which a plug-in loaded at run time may
+// have to allocate on a host thread's first access.
 namespace orvane::airwindows::detail
 {
 // The 32-bit Mersenne Twister MT19937. Draws keep the low 15 bits of the
@@ -35,21 +36,4 @@ private:
     int index = 0;
 };
 
-// Installs a generator for the current thread for the scope's lifetime.
-// Scopes nest; the previous generator comes back when the scope ends.
-class RandomScope
-{
-public:
-    explicit RandomScope (Random& generator) noexcept;
-    ~RandomScope();
-    RandomScope (const RandomScope&) = delete;
-    RandomScope& operator= (const RandomScope&) = delete;
-
-private:
-    Random* previous;
-};
-
-// Draw in 0..32767 from the generator installed on this thread, or from the
-// thread's own fallback generator (seeded with 0) when none is installed.
-int rand() noexcept;
 } // namespace orvane::airwindows::detail

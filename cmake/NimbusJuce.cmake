@@ -13,7 +13,7 @@ find_package(JPEG REQUIRED)
 set(NIMBUS_JUCE_DEFINITIONS
     JUCE_WEB_BROWSER=0
     JUCE_USE_CURL=1
-    JUCE_LOAD_CURL_SYMBOLS_LAZILY=0
+    JUCE_LOAD_CURL_SYMBOLS_LAZILY=${NIMBUS_CURL_LAZILY}
     JUCE_USE_FLAC=0
     JUCE_USE_OGGVORBIS=0
     JUCE_USE_MP3AUDIOFORMAT=0
@@ -50,4 +50,12 @@ function(nimbus_juce_library target)
     target_compile_options(${target} PUBLIC -fno-fast-math)
 endfunction()
 
-nimbus_juce_library(nimbus_juce)
+# What a host of plug-ins needs; never in the plug-in itself.
+set(NIMBUS_JUCE_HOSTING_DEFINITIONS JUCE_PLUGINHOST_VST3=1 JUCE_PLUGINHOST_LV2=1)
+
+if(NOT NIMBUS_BUILD_PLUGIN AND NIMBUS_PLUGIN_ARTEFACTS)
+    # This tree hosts another tree's plug-in: one framework build serves both.
+    nimbus_juce_library(nimbus_juce ${NIMBUS_JUCE_HOSTING_DEFINITIONS})
+else()
+    nimbus_juce_library(nimbus_juce)
+endif()

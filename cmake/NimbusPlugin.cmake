@@ -1,8 +1,6 @@
 # The plug-in: VST3, LV2 and Standalone wrappers around nimbus_core.
 # The codes and the LV2 URI are stored in hosts' sessions: never change them.
 
-set(NIMBUS_LV2_URI "https://orvane.example/plugins/nimbus-vocals")
-
 juce_add_plugin(NimbusVocals
     PRODUCT_NAME "Aerolume Nimbus Vocal Effect"
     COMPANY_NAME "Orvane"

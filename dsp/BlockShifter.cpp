@@ -12,6 +12,17 @@ using Stretcher = RubberBand::RubberBandStretcher;
 constexpr int queueSize = 16384;   // power of two, far above cushion + the largest burst
 constexpr int scratchSize = 4096;  // retrieve granularity
 constexpr int maxPrimeBlocks = 64; // safety bound on priming (the standard window needs ~10)
+
+// Without a logger of its own the stretcher writes its messages to standard
+// error, which is the host's; this one drops them.
+struct SilentLogger : RubberBand::RubberBandStretcher::Logger
+{
+    void log (const char*) override {}
+    void log (const char*, double) override {}
+    void log (const char*, double, double) override {}
+};
+
+inline float finiteOrZero (float x) noexcept { return std::isfinite (x) ? x : 0.0f; }
 } // namespace
 
 int BlockShifter::stretcherOptionsFor (int options) noexcept
@@ -42,7 +53,8 @@ int BlockShifter::rateFactorFor (double sampleRate) noexcept
 }
 
 BlockShifter::BlockShifter (unsigned int sampleRate, int numChannels, std::shared_ptr<Logger> log, int options)
-    : channels (std::clamp (numChannels, 1, 2)), logger (std::move (log))
+    : channels (std::clamp (numChannels, 1, 2)),
+      logger (log != nullptr ? std::move (log) : std::make_shared<SilentLogger>())
 {
     const int factor = rateFactorFor ((double) sampleRate);
     innerBlock = blockSize / factor;
@@ -55,12 +67,16 @@ BlockShifter::BlockShifter (unsigned int sampleRate, int numChannels, std::share
 
     const auto innerRate = (size_t) std::lround ((double) sampleRate / factor);
     const auto rbOptions = stretcherOptionsFor (options);
-    if (logger != nullptr)
-        stretcher = std::make_unique<Stretcher> (innerRate, (size_t) channels, logger, rbOptions);
-    else
-        stretcher = std::make_unique<Stretcher> (innerRate, (size_t) channels, rbOptions);
+    stretcher = std::make_unique<Stretcher> (innerRate, (size_t) channels, logger, rbOptions);
     feed.prepare (channels, innerBlock);
+    // Every process() call gets at most this many samples (what the feed can
+    // write for one block at the lowest scale), so the stretcher never has to
+    // grow its input buffer.
     stretcher->setMaxProcessSize ((size_t) feed.capacity());
+
+    lowCut.prepare ({ (double) innerRate, (juce::uint32) feed.capacity(), (juce::uint32) channels });
+    lowCut.setType (juce::dsp::LinkwitzRileyFilterType::highpass);
+    lowCut.setCutoffFrequency (lowCutHz);
 
     queue.assign ((size_t) channels, std::vector<float> ((size_t) queueSize, 0.0f));
     scratch.assign ((size_t) channels, std::vector<float> ((size_t) scratchSize, 0.0f));
@@ -82,6 +98,12 @@ BlockShifter::BlockShifter (unsigned int sampleRate, int numChannels, std::share
 
 BlockShifter::~BlockShifter() = default;
 
+// No scale needs visiting beforehand: the stretcher's pitch scale is 1.0 from
+// construction and never changes, so its resampler (whose tables are built per
+// pitch scale) never exists, and a new time ratio only moves its hop sizes
+// inside buffers it sized at construction and in setMaxProcessSize. (Below a
+// ratio of about 1/6 it reads past its analysis buffer, hence the feed's
+// lowest scale of 1/4.)
 void BlockShifter::setPitchScale (double scale)
 {
     pitchScale = std::clamp (scale, PitchFeed::lowestScale, PitchFeed::highestScale);
@@ -97,9 +119,9 @@ void BlockShifter::reset() { prime(); }
 void BlockShifter::prime()
 {
     stretcher->reset();
-    stretcher->setPitchScale (1.0);
     stretcher->setTimeRatio (pitchScale);
     feed.reset();
+    lowCut.reset();
 
     // Run silence through until the stretcher streams, dropping what it makes:
     // from here on each block in yields about a block out.
@@ -154,12 +176,27 @@ void BlockShifter::enqueue (int n)
     queueCount += n;
 }
 
-void BlockShifter::shift (const float* const* input, float* const* output)
+int BlockShifter::shift (const float* const* input, float* const* output)
 {
+    // A non-finite sample would stay in the filters' state and the stretcher's
+    // spectra for good (the library warns about it on standard error).
     for (int c = 0; c < channels; ++c)
-        ladders[(size_t) c].down (input[c], innerIn[(size_t) c].data(), blockSize);
+    {
+        auto* inner = innerIn[(size_t) c].data();
+        for (int i = 0; i < blockSize; ++i)
+            inner[i] = finiteOrZero (input[c][i]);
+        ladders[(size_t) c].down (inner, inner, blockSize);
+    }
     const int count = feed.process (innerInPointers.data(), innerBlock, pitchScale, fedPointers.data());
-    stretcher->process (fedPointers.data(), (size_t) count, false);
+    for (int c = 0; c < channels; ++c)
+    {
+        auto* fedChannel = fedPointers[(size_t) c];
+        for (int i = 0; i < count; ++i)
+            fedChannel[i] = lowCut.processSample (c, fedChannel[i]);
+    }
+    lowCut.snapToZero();
+    if (count > 0)
+        stretcher->process (fedPointers.data(), (size_t) count, false);
     pullAvailable (true);
 
     const int n = std::min (innerBlock, queueCount);
@@ -175,14 +212,10 @@ void BlockShifter::shift (const float* const* input, float* const* output)
     queueRead = (queueRead + n) & queueMask;
     queueCount -= n;
 
-    if (n < innerBlock)
-    {
-        // What the stretcher did not deliver is silence, not the filters' ring.
-        const int produced = n * (blockSize / innerBlock);
-        for (int c = 0; c < channels; ++c)
-            std::fill (output[c] + produced, output[c] + blockSize, 0.0f);
-        if (logger != nullptr)
-            logger->log ("BlockShifter::shift: insufficient data at output", (double) blockSize, (double) produced);
-    }
+    // What the stretcher did not deliver is silence, not the filters' ring.
+    const int produced = n * (blockSize / innerBlock);
+    for (int c = 0; c < channels; ++c)
+        std::fill (output[c] + produced, output[c] + blockSize, 0.0f);
+    return produced;
 }
 } // namespace nimb

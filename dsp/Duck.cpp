@@ -46,8 +46,12 @@ void Duck::start (float depth)
 
 void Duck::stop()
 {
-    if (running)
-        engine.computeTimeCoefficients();
+    if (! running)
+        return;
+    engine.computeTimeCoefficients();
+    // The tone filter holds past audio: after a reset it would ring on into
+    // silence. The envelopes and gains stay, so ducking is not interrupted.
+    engine.clearFilterStates();
 }
 
 void Duck::process (float* left, float* right, const float* keyL, const float* keyR, int n, float depth) noexcept

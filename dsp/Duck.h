@@ -21,8 +21,9 @@ public:
     /** Starts the compressor from a clean state (process() does this when needed). */
     void start (float depth);
 
-    /** Refreshes the compressor's time constants only: envelopes, gains and the
-        fade stay as they are, so an engine reset does not interrupt ducking. */
+    /** Refreshes the compressor's time constants and clears its filters' memory
+        of past audio: envelopes, gains and the fade stay as they are, so an
+        engine reset does not interrupt ducking and no old audio rings on. */
     void stop();
 
     /** Ducks left/right in place, keyed by (keyL + keyR) / 2; depth 0..1 (clamped). */

@@ -61,4 +61,26 @@ void HalfBandLadder::up (const float* in, float* out, int m) noexcept
         run = doubled;
     }
 }
+
+//==============================================================================
+void HalfBandLowPass::setStages (int count) noexcept
+{
+    stages = std::clamp (count, 0, HalfBandLadder::maxStages);
+    for (int s = 0; s < HalfBandLadder::maxStages; ++s)
+        bands[(size_t) s].spacing = 1 << s;
+    reset();
+}
+
+void HalfBandLowPass::reset() noexcept
+{
+    for (auto& band : bands)
+    {
+        for (auto& chain : band.even)
+            chain.reset();
+        for (auto& chain : band.odd)
+            chain.reset();
+        band.delayed.fill (0.0f);
+        band.phase = 0;
+    }
+}
 } // namespace nimb

@@ -221,7 +221,7 @@ void NimbusEngine::reset()
 
     loop.reset();
     preDelay.reset();
-    hall.prepare (sampleRate); // clears the tank and forgets its controls
+    hall.reset(); // clears the tank and forgets its controls
     lastSpace = -1.0f;
     shimmer.reset();
     duckKeyLevel = 0.01;

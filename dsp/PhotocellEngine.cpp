@@ -41,6 +41,15 @@ void PhotocellEngine::clearState() noexcept
     }
 }
 
+void PhotocellEngine::clearFilterStates() noexcept
+{
+    for (auto& c : channels)
+    {
+        c.keyHighPass.clearState();
+        c.toneBandPass.clearState();
+    }
+}
+
 void PhotocellEngine::computeTimeCoefficients() noexcept
 {
     auto coefficient = [this] (double seconds) { return (float) std::exp (-1.0 / (seconds * sampleRate)); };

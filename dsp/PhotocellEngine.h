@@ -50,6 +50,9 @@ public:
     /** Filter states, envelopes and gains to 0; filter coefficients to pass-through. */
     void clearState() noexcept;
 
+    /** Only the filters' memory of past samples to 0: envelopes, gains and coefficients stay. */
+    void clearFilterStates() noexcept;
+
     /** Attack (1.5 ms) and the two release coefficients (60 ms, 1.2 s) for the current rate. */
     void computeTimeCoefficients() noexcept;
 

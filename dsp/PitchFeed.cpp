@@ -12,7 +12,7 @@ void PitchFeed::prepare (int numChannels, int maxBlock)
         h.setStages (1);
 
     // Halved input plus what a read may leave over (up to 4 samples at the
-    // highest scale); at the lowest scale every halved sample becomes 16.
+    // highest scale); at the lowest scale every halved sample becomes 8.
     const int pendingSize = maxBlock / 2 + 8;
     for (auto& p : pending)
         p.assign ((size_t) pendingSize, 0.0f);

@@ -20,7 +20,9 @@ namespace nimb
 class PitchFeed
 {
 public:
-    static constexpr double lowestScale = 0.125, highestScale = 8.0;
+    // The stretcher behind the feed stretches time by the scale; it handles
+    // ratios from about 1/6 up (see BlockShifter::setPitchScale).
+    static constexpr double lowestScale = 0.25, highestScale = 8.0;
 
     // Channels (1 or 2) and the largest input block.
     void prepare (int channels, int maxBlock);

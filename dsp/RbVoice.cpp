@@ -14,29 +14,6 @@ namespace
 constexpr int scratchLength = 512;
 constexpr double maxStepSemitones = 1.5;
 
-// Every scale the glide can reach, visited once in prepare so the shifter has
-// built its internals for all of them before the audio thread needs them.
-constexpr double warmUpScales[] = { 1.0,
-                                    0.25,
-                                    4.0,
-                                    0.5,
-                                    2.0,
-                                    1.0 / 3.0,
-                                    3.0,
-                                    7.9998779296875,
-                                    7.9996337890625,
-                                    0.1251220703125,
-                                    0.1253662109375,
-                                    0.9998779296875,
-                                    1.0001220703125,
-                                    3.9998779296875,
-                                    3.9996337890625,
-                                    0.5001220703125,
-                                    0.5003662109375,
-                                    1.4998779296875,
-                                    0.6666259765625,
-                                    1.0 };
-
 std::atomic<int> measurementsMade { 0 };
 
 int nextPowerOfTwoAbove (int x) noexcept
@@ -58,19 +35,9 @@ void RbVoice::QuietLogger::log (const char* message)
         ++errors;
 }
 
-void RbVoice::QuietLogger::log (const char* message, double)
-{
-    if (std::strstr (message, "ERROR") != nullptr)
-        ++errors;
-}
+void RbVoice::QuietLogger::log (const char* message, double) { log (message); }
 
-void RbVoice::QuietLogger::log (const char* message, double, double produced)
-{
-    if (std::strstr (message, "ERROR") != nullptr)
-        ++errors;
-    if (std::strstr (message, "insufficient data at output") != nullptr)
-        shortfall = (int) produced;
-}
+void RbVoice::QuietLogger::log (const char* message, double, double) { log (message); }
 
 //==============================================================================
 RbVoice::RbVoice() = default;
@@ -78,9 +45,9 @@ RbVoice::~RbVoice() = default;
 
 double RbVoice::quantisePitch (double value) noexcept
 {
-    if (! (value >= 0.125))
-        return 0.125;
-    return std::round (std::min (value, 8.0) * 8192.0) / 8192.0;
+    if (! (value >= PitchFeed::lowestScale))
+        return PitchFeed::lowestScale;
+    return std::round (std::min (value, PitchFeed::highestScale) * 8192.0) / 8192.0;
 }
 
 int RbVoice::optionsFor (bool shortWindow) noexcept
@@ -124,7 +91,9 @@ void RbVoice::prepare (double newSampleRate, int numChannels, bool useShortWindo
     inputRing.assign ((size_t) channels, std::vector<float> ((size_t) ringSize, 0.0f));
     outputRing.assign ((size_t) channels, std::vector<float> ((size_t) ringSize, 0.0f));
 
-    warmUp();
+    // A freshly prepared voice starts at its own pitch; the owner sets the
+    // pitch it wants after prepare.
+    pitchSetting = formantSetting = 1.0;
 
     {
         static std::map<std::tuple<int, int, bool>, int> cache;
@@ -138,22 +107,6 @@ void RbVoice::prepare (double newSampleRate, int numChannels, bool useShortWindo
     }
 
     reset();
-}
-
-void RbVoice::warmUp()
-{
-    for (auto& block : blockIn)
-        std::fill (block.begin(), block.end(), 0.0f);
-
-    for (const double scale : warmUpScales)
-    {
-        shifter->setPitchScale (quantisePitch (scale));
-        shifter->setFormantScale (1.0);
-        for (int i = 0; i < 3; ++i)
-            shifter->shift (blockInPointers.data(), blockOutPointers.data());
-    }
-    shifter->setPitchScale (1.0);
-    pitchSetting = formantSetting = 1.0;
 }
 
 int RbVoice::measureDelay()
@@ -214,7 +167,6 @@ void RbVoice::reset()
 
     flushCountdown = 0;
     logger->errors = 0;
-    logger->shortfall = -1;
     for (auto* rings : { &inputRing, &outputRing })
         for (auto& ring : *rings)
             std::fill (ring.begin(), ring.end(), 0.0f);
@@ -290,8 +242,7 @@ void RbVoice::shiftOneBlock()
         shifter->setPitchScale (currentPitch);
     }
 
-    logger->shortfall = -1;
-    shifter->shift (blockInPointers.data(), blockOutPointers.data());
+    const int produced = shifter->shift (blockInPointers.data(), blockOutPointers.data());
 
     for (int c = 0; c < channels; ++c)
     {
@@ -302,19 +253,19 @@ void RbVoice::shiftOneBlock()
     }
 
     applyPendingPatch();
-
-    // A block a few samples short: bridge the gap once the next block exists.
-    const int produced = logger->shortfall;
-    if (produced >= 0)
-    {
-        const int missing = blockSize - produced;
-        if (missing < 9 && produced != 0)
-        {
-            patchPosition = produced + outputWrite;
-            patchLength = missing;
-        }
-    }
+    schedulePatch (produced);
     outputWrite += blockSize;
+}
+
+// A block a few samples short: bridge the gap once the next block exists.
+void RbVoice::schedulePatch (int produced)
+{
+    const int missing = blockSize - produced;
+    if (missing > 0 && missing < 9 && produced != 0)
+    {
+        patchPosition = produced + outputWrite;
+        patchLength = missing;
+    }
 }
 
 void RbVoice::applyPendingPatch()

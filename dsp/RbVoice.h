@@ -13,22 +13,21 @@ namespace nimb
 // bridges the rare short block, and knows its own end-to-end delay (measured
 // once per rate / channel count / window and cached for the whole process).
 //
-// prepare() allocates, measures and warms the shifter up over every pitch scale
-// the glide can reach; process() and reset() never allocate, lock or log.
+// prepare() allocates and measures; process() and reset() never allocate, lock
+// or log, at any pitch the glide can reach.
 class RbVoice
 {
 public:
-    // Swallows the shifter's messages; counts errors and keeps the shortfall of
-    // the last block the shifter could not fill (-1 when it filled it).
+    // Keeps the stretcher's messages off standard error; counts the errors
+    // among them.
     class QuietLogger : public BlockShifter::Logger
     {
     public:
         void log (const char* message) override;
         void log (const char* message, double value) override;
-        void log (const char* message, double wanted, double produced) override;
+        void log (const char* message, double first, double second) override;
 
         std::atomic<int> errors { 0 };
-        int shortfall = -1;
     };
 
     RbVoice();
@@ -38,10 +37,10 @@ public:
     void process (const float* const* input, float* const* output, int numSamples, bool live);
     void reset();
 
-    void warmUp();
     int measureDelay();
 
-    // Multiple of 1/8192 within 0.125..8: the set of scales the shifter ever sees.
+    // Multiple of 1/8192 within the shifter's range (0.25..8): the set of
+    // scales the shifter ever sees.
     static double quantisePitch (double value) noexcept;
 
     // The shifter options for a window choice.
@@ -71,6 +70,7 @@ public:
 private:
     void processPiece (const float* const* input, float* const* output, int offset, int numSamples);
     void shiftOneBlock();
+    void schedulePatch (int produced);
     void applyPendingPatch();
     void rebaseIndices();
 

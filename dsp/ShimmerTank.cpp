@@ -41,6 +41,12 @@ void ShimmerTank::prepare (double newSampleRate)
     lowPass.setResonance (0.70710677f);
     lowPass.setCutoffFrequency ((float) std::min (0.45 * sampleRate, 7000.0));
 
+    int stages = 0;
+    while ((1 << stages) < BlockShifter::rateFactorFor (sampleRate))
+        ++stages;
+    for (auto& band : reverbBand)
+        band.setStages (stages);
+
     feedbackDelay.setMaximumDelayInSamples (1032);
     feedbackDelay.prepare (spec);
     feedbackDelay.setDelay ((float) feedbackDelaySamples);
@@ -62,6 +68,8 @@ void ShimmerTank::reset()
     voice.targetPitch = 2.0;
 
     lowPass.reset();
+    for (auto& band : reverbBand)
+        band.reset();
     feedbackDelay.reset();
 
     if (reverb != nullptr)
@@ -173,6 +181,11 @@ void ShimmerTank::processBlock (const float* input, float* outL, float* outR, in
     {
         float* io[2] = { wetL.data(), wetR.data() };
         reverb->process (io, io, n);
+        for (int j = 0; j < n; ++j)
+        {
+            wetL[(size_t) j] = reverbBand[0].process (finiteOrZero (wetL[(size_t) j]));
+            wetR[(size_t) j] = reverbBand[1].process (finiteOrZero (wetR[(size_t) j]));
+        }
     }
 
     for (int j = 0; j < n; ++j)

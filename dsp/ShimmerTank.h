@@ -1,6 +1,7 @@
 #pragma once
 
 #include "airwindows/Registry.h"
+#include "dsp/HalfBandLadder.h"
 #include "dsp/RbVoice.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -47,6 +48,13 @@ private:
     RbVoice voice;
     std::unique_ptr<orvane::airwindows::Effect> reverb;
     juce::dsp::StateVariableTPTFilter<float> lowPass;
+    // Galactic3 steps its core on every second sample (every third from
+    // 88.2 kHz, every fifth from 176.4 kHz) and draws its output between the
+    // steps, which mirrors all it holds around the core's rate: at 48 kHz an
+    // octave at 6 kHz comes back at 18 kHz only 14 dB down. From 44.1 kHz up
+    // its output is band-limited to the voice's own band (about 11 kHz), below
+    // the mirror; below 44.1 kHz the mirror falls inside that band.
+    std::array<HalfBandLowPass, 2> reverbBand;
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> feedbackDelay { 1032 };
     std::vector<float> loopInput, shifted, wetL, wetR;
     Smoother level, feedback;

@@ -19,6 +19,15 @@ results=$(taskset -c "$core" "$bench" --benchmark_filter="$filter" --benchmark_m
     --benchmark_repetitions=7 --benchmark_report_aggregates_only=false --benchmark_format=csv 2>/dev/null |
     awk -F, 'NR > 1 && $1 !~ /_(mean|median|stddev|cv)"$/ { gsub(/"/, "", $1); print $1, $NF }')
 
+if [ -z "$results" ]; then
+    echo "No benchmark matched '$filter'" >&2
+    exit 1
+fi
+if [ $# -gt 0 ] && ! echo "$results" | cut -d' ' -f1 | grep -Eq -- "$1"; then
+    echo "No benchmark matched the extra filter '$1'" >&2
+    exit 1
+fi
+
 failed=0
 printf '%-36s %8s %8s   (x real time over 7 runs)\n' benchmark best median
 for name in $(echo "$results" | cut -d' ' -f1 | sort -u); do
@@ -31,6 +40,13 @@ for name in $(echo "$results" | cut -d' ' -f1 | sort -u); do
         Processor/rate:44100/block:256 | Processor/rate:48000/block:256)
             awk -v b="$best" 'BEGIN { exit !(b < 20) }' && failed=1 ;;
     esac
+done
+
+for needed in Processor/rate:44100/block:256 Processor/rate:48000/block:256; do
+    if ! echo "$results" | cut -d' ' -f1 | grep -qx "$needed"; then
+        echo "The budget benchmark $needed did not run" >&2
+        failed=1
+    fi
 done
 
 if [ "$failed" -ne 0 ]; then

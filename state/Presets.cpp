@@ -44,27 +44,28 @@ juce::String categoryOf (const Preset& preset)
     return name.contains (" / ") ? name.upToFirstOccurrenceOf (" / ", false, false) : juce::String();
 }
 
+std::vector<int> menuOrderOf (const std::vector<Preset>& table)
+{
+    std::vector<int> result;
+    juce::StringArray categories;
+    for (size_t i = 0; i < table.size(); ++i)
+    {
+        const auto category = categoryOf (table[i]);
+        if (category.isEmpty())
+            result.push_back ((int) i);
+        else
+            categories.addIfNotAlreadyThere (category);
+    }
+    for (const auto& category : categories)
+        for (size_t i = 0; i < table.size(); ++i)
+            if (categoryOf (table[i]) == category)
+                result.push_back ((int) i);
+    return result;
+}
+
 const std::vector<int>& menuOrder()
 {
-    static const std::vector<int> order = []
-    {
-        std::vector<int> result;
-        juce::StringArray categories;
-        const auto& table = all();
-        for (size_t i = 0; i < table.size(); ++i)
-        {
-            const auto category = categoryOf (table[i]);
-            if (category.isEmpty())
-                result.push_back ((int) i);
-            else
-                categories.addIfNotAlreadyThere (category);
-        }
-        for (const auto& category : categories)
-            for (size_t i = 0; i < table.size(); ++i)
-                if (categoryOf (table[i]) == category)
-                    result.push_back ((int) i);
-        return result;
-    }();
+    static const std::vector<int> order = menuOrderOf (all());
     return order;
 }
 

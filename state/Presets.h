@@ -30,6 +30,8 @@ juce::String categoryOf (const Preset& preset);
 // Table indices in menu order: uncategorised presets first, then each
 // category in order of first appearance, its presets in table order.
 const std::vector<int>& menuOrder();
+// The same order for any table.
+std::vector<int> menuOrderOf (const std::vector<Preset>& table);
 
 // Sets every parameter except "bypass" to the preset (defaults where the
 // preset is silent); parameters already there are left alone.

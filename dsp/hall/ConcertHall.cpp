@@ -32,6 +32,22 @@ void ConcertHall::prepare (double newSampleRate)
     memory.assign (memorySize, 0.0f);
     historyL.assign (historySize, 0.0f);
     historyR.assign (historySize, 0.0f);
+    side1.assign (sideSize, 0.0f);
+    side2.assign (sideSize, 0.0f);
+    setPredelay (20.0f);
+    reset();
+
+    // Single-precision cosine and sine of a quarter turn: the output is the wet signal.
+    const float quarterTurn = 1.5707964f;
+    dryGain = std::cos (quarterTurn);
+    wetGain = std::sin (quarterTurn);
+}
+
+void ConcertHall::reset() noexcept
+{
+    std::fill (memory.begin(), memory.end(), 0.0f);
+    std::fill (historyL.begin(), historyL.end(), 0.0f);
+    std::fill (historyR.begin(), historyR.end(), 0.0f);
     writePos = 0;
     historyPos = 0;
 
@@ -47,17 +63,14 @@ void ConcertHall::prepare (double newSampleRate)
         channel.sections[2] = { 1.0f, 0.0f, -kEmphasis, 0.0f };
     }
 
-    side1.assign (sideSize, 0.0f);
-    side2.assign (sideSize, 0.0f);
+    std::fill (side1.begin(), side1.end(), 0.0f);
+    std::fill (side2.begin(), side2.end(), 0.0f);
     side1Index = 0;
     side2Index = 0;
 
-    setPredelay (20.0f);
-
-    // Single-precision cosine and sine of a quarter turn: the output is the wet signal.
-    const float quarterTurn = 1.5707964f;
-    dryGain = std::cos (quarterTurn);
-    wetGain = std::sin (quarterTurn);
+    std::fill (predelayL.begin(), predelayL.end(), 0.0f);
+    std::fill (predelayR.begin(), predelayR.end(), 0.0f);
+    predelayIndex = 0;
 }
 
 void ConcertHall::setSize (float size) noexcept

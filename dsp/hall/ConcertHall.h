@@ -27,6 +27,9 @@ public:
     /** Allocates and clears all memory and state; geometry, decay, diffusion and shelf survive. */
     void prepare (double sampleRate);
 
+    /** Clears all memory and state as prepare() does, keeping every size: never allocates. */
+    void reset() noexcept;
+
     /** Size 0..1: recomputes the geometry and the loop gains; does not clear memory. */
     void setSize (float size) noexcept;
 

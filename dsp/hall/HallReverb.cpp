@@ -60,14 +60,22 @@ void HallReverb::prepare (double hostSampleRate)
     tank->prepare (tankRate);
     tank->setPredelay (0.0f);
 
+    atRate.prepare (hostSampleRate, tankRate, 1);
+    reset();
+}
+
+void HallReverb::reset() noexcept
+{
+    tank->reset();
+    stagingInL.fill (0.0f);
+    stagingInR.fill (0.0f);
     stagingOutL.fill (0.0f);
     stagingOutR.fill (0.0f);
     forgetControls();
     inputPending = false;
     outputPending = true;
     pendingInL = pendingInR = pendingOutL = pendingOutR = 0.0f;
-
-    atRate.prepare (hostSampleRate, tankRate, 1);
+    atRate.reset();
 }
 
 void HallReverb::forgetControls() noexcept

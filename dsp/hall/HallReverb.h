@@ -13,7 +13,7 @@ namespace orvdsp
     delayed by exactly one 48 kHz sample, independent of how blocks are split.
 
     Turns the normalised shape, decay and diffusion controls into the tank's physical settings, recomputing
-    only values that changed. prepare() allocates; process() never does. */
+    only values that changed. prepare() allocates; reset() and process() never do. */
 class HallReverb
 {
 public:
@@ -22,6 +22,9 @@ public:
     /** (Re)starts the module at a host rate: clears the tank and forgets the cached controls, so the next
         setShape / setDecay / setDiffusion calls apply every value again. */
     void prepare (double hostSampleRate);
+
+    /** The same clean start without designing or sizing anything: never allocates. */
+    void reset() noexcept;
 
     /** Size, shelf, damping and low cut, each 0..1 (clamped). */
     void setShape (float size, float shelf, float damping, float lowCut) noexcept;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "airwindows/Registry.h"
+#include "support/Measure.h"
 
 #include <gtest/gtest.h>
 
@@ -113,19 +114,6 @@ inline double ulpOf (float x)
     return (double) std::nextafter (a, INFINITY) - (double) a;
 }
 
-inline double rms (const std::vector<float>& v, int from, int to)
-{
-    double sum = 0.0;
-    for (int i = from; i < to; ++i)
-        sum += (double) v[(size_t) i] * v[(size_t) i];
-    return std::sqrt (sum / std::max (1, to - from));
-}
-
-inline double peak (const std::vector<float>& v, int from, int to)
-{
-    double p = 0.0;
-    for (int i = from; i < to; ++i)
-        p = std::max (p, (double) std::fabs (v[(size_t) i]));
-    return p;
-}
+using nimbtest::peak;
+using nimbtest::rms;
 } // namespace awtest

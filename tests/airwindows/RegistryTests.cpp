@@ -142,48 +142,40 @@ TEST (Random, DrawsCoverZeroTo32767Only)
     EXPECT_GT (highest, 32767 - 16);
 }
 
-TEST (Random, OutsideAnyScopeEachThreadDrawsFromItsOwnGeneratorSeededWithZero)
+// An instance's noise depends on its seed alone: not on the thread that made
+// it, nor on other instances made or run in between.
+TEST (Random, AnInstancesDitherDependsOnlyOnItsSeed)
 {
-    // Fresh threads, so the thread-local fallback starts from its seed.
-    auto drawOnNewThread = [] {
-        std::vector<int> draws;
-        std::thread worker ([&] {
-            for (int i = 0; i < 1000; ++i)
-                draws.push_back (detail::rand());
-        });
-        worker.join();
-        return draws;
+    auto renderSilence = [] (Effect& effect) {
+        std::vector<float> l (512, 0.0f), r (512, 0.0f);
+        float* io[2] = { l.data(), r.data() };
+        effect.setSampleRate (48000.0);
+        effect.process (io, io, 512);
+        l.insert (l.end(), r.begin(), r.end());
+        return l;
     };
 
-    const auto a = drawOnNewThread();
-    const auto b = drawOnNewThread();
-    ASSERT_EQ (a, b);
+    for (const auto* name : { "ChorusEnsemble", "Air3", "Galactic3", "Flutter2", "Density2" })
+    {
+        SCOPED_TRACE (name);
+        auto first = create (name, { "NimbusVocals", "seeded" });
+        const auto expected = renderSilence (*first);
+        ASSERT_NE (std::count (expected.begin(), expected.end(), 0.0f), (long) expected.size())
+            << "silence in gives the dither floor, not digital silence";
 
-    std::mt19937 reference (0u);
-    for (size_t i = 0; i < a.size(); ++i)
-        ASSERT_EQ (a[i], static_cast<int> (reference() & 0x7fffu)) << i;
-}
+        std::vector<float> onOtherThread;
+        std::thread worker ([&] {
+            auto other = create (name, { "NimbusVocals", "another" });
+            renderSilence (*other);
+            auto again = create (name, { "NimbusVocals", "seeded" });
+            onOtherThread = renderSilence (*again);
+        });
+        worker.join();
+        EXPECT_EQ (onOtherThread, expected);
 
-TEST (Random, ScopesNestAndRestore)
-{
-    std::thread worker ([] {
-        detail::Random outer (100), inner (200);
-        detail::Random outerCopy (100), innerCopy (200), fallback (0);
-
-        EXPECT_EQ (detail::rand(), fallback.next());
-        {
-            detail::RandomScope a (outer);
-            EXPECT_EQ (detail::rand(), outerCopy.next());
-            {
-                detail::RandomScope b (inner);
-                EXPECT_EQ (detail::rand(), innerCopy.next());
-                EXPECT_EQ (detail::rand(), innerCopy.next());
-            }
-            EXPECT_EQ (detail::rand(), outerCopy.next());
-        }
-        EXPECT_EQ (detail::rand(), fallback.next());
-    });
-    worker.join();
+        auto different = create (name, { "NimbusVocals", "another" });
+        EXPECT_NE (renderSilence (*different), expected);
+    }
 }
 
 TEST (Registry, ListsTheFiveEffectsInLexicographicOrder)

@@ -5,25 +5,20 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <cmath>
 
 namespace
 {
 using nimb::BlockShifter;
 using Stretcher = RubberBand::RubberBandStretcher;
 
-// Counts the shifter's own "insufficient data at output" reports.
+// Swallows the stretcher's messages and counts everything it says.
 struct CountingLogger : BlockShifter::Logger
 {
-    void log (const char*) override {}
-    void log (const char*, double) override {}
-    void log (const char* message, double, double produced) override
-    {
-        if (std::strstr (message, "insufficient data at output") != nullptr)
-            ++shortBlocks, lastProduced = (int) produced;
-    }
-    int shortBlocks = 0;
-    int lastProduced = -1;
+    void log (const char*) override { ++messages; }
+    void log (const char*, double) override { ++messages; }
+    void log (const char*, double, double) override { ++messages; }
+    int messages = 0;
 };
 
 struct Rig
@@ -49,12 +44,22 @@ struct Rig
         {
             for (auto& ch : in)
                 std::copy_n (signal.begin() + (std::ptrdiff_t) pos, block, ch.begin());
-            shifter.shift (inPtr.data(), outPtr.data());
+            step();
             std::copy_n (out[0].begin(), block, result.begin() + (std::ptrdiff_t) pos);
         }
         return result;
     }
 
+    // One block from `in` to `out`, keeping count of short ones.
+    void step()
+    {
+        lastProduced = shifter.shift (inPtr.data(), outPtr.data());
+        if (lastProduced < shifter.getBlockSize())
+            ++shortBlocks;
+    }
+
+    int shortBlocks = 0;
+    int lastProduced = -1;
     std::shared_ptr<CountingLogger> logger;
     BlockShifter shifter;
     std::vector<std::vector<float>> in, out;
@@ -101,7 +106,7 @@ TEST (BlockShifter, FullBlocksAtFixedAndGlidingPitch)
                 rig.shift (std::vector<float> (input.begin(), input.begin() + 512));
             }
             rig.shift (input);
-            EXPECT_EQ (rig.logger->shortBlocks, 0) << std::hex << options << " seed " << std::dec << seed;
+            EXPECT_EQ (rig.shortBlocks, 0) << std::hex << options << " seed " << std::dec << seed;
         }
     }
 }
@@ -154,45 +159,48 @@ TEST (BlockShifter, ReportsAShortBlockAndZeroesItsTail)
     Rig rig (0x10000000);
     const std::uint32_t seed = 5u;
     const auto input = nimbtest::noise (512, 0.3f, seed);
-    int seen = 0;
-    for (int b = 0; b < 400 && seen == 0; ++b)
+    for (int b = 0; b < 400 && rig.shortBlocks == 0; ++b)
     {
-        rig.shifter.setPitchScale (b % 2 == 0 ? 0.125 : 8.0);
+        rig.shifter.setPitchScale (b % 2 == 0 ? nimb::PitchFeed::lowestScale : nimb::PitchFeed::highestScale);
         rig.shift (input);
-        seen = rig.logger->shortBlocks;
     }
-    ASSERT_GT (seen, 0) << "the pitch swing never starved the queue";
-    const int produced = rig.logger->lastProduced;
+    ASSERT_GT (rig.shortBlocks, 0) << "the pitch swing never starved the queue";
+    const int produced = rig.lastProduced;
     ASSERT_GE (produced, 0);
     ASSERT_LT (produced, rig.shifter.getBlockSize());
     for (int i = produced; i < rig.shifter.getBlockSize(); ++i)
         ASSERT_EQ (rig.out[0][(size_t) i], 0.0f) << "sample " << i;
 }
 
-TEST (BlockShifter, NoAllocationOnceScalesAreVisited)
+TEST (BlockShifter, NoAllocationAndNoMessageFromTheFirstBlockAtAnyScale)
 {
-    Rig rig (0x10100000, 2);
-    const std::uint32_t seed = 8u;
-    const auto input = nimbtest::noise (512 * 6, 0.3f, seed);
-    for (const double scale : { 1.0, 2.0, 1.5, 0.5 })
+    // From the first block after construction, over seeded random scales
+    // across the whole range, a reset and both ends: nothing allocates and the
+    // stretcher has nothing to complain about.
+    for (const unsigned int rate : { 22050u, 48000u, 96000u })
     {
-        rig.shifter.setPitchScale (scale);
-        rig.shift (input);
-    }
+        Rig rig (0x10100000, 2, rate);
+        const std::uint32_t seed = 8u;
+        SCOPED_TRACE (testing::Message() << "rate " << rate << " seed " << seed);
+        const auto input = nimbtest::noise (512, 0.3f, seed);
+        for (auto& ch : rig.in)
+            std::copy_n (input.begin(), ch.size(), ch.begin());
+        juce::Random random ((juce::int64) seed);
 
-    // Straight calls into the shifter: the rig's helper allocates its result.
-    for (auto& ch : rig.in)
-        std::copy_n (input.begin(), ch.size(), ch.begin());
-    shimmertest::AnyAllocationScope scope;
-    for (const double scale : { 2.0, 1.0, 0.5, 1.5, 2.0 })
-    {
-        rig.shifter.setPitchScale (scale);
-        for (int b = 0; b < 6; ++b)
-            rig.shifter.shift (rig.inPtr.data(), rig.outPtr.data());
+        shimmertest::AnyAllocationScope scope;
+        for (int g = 0; g < 40; ++g)
+        {
+            const double scale = g == 0 ? nimb::PitchFeed::lowestScale
+                                 : g == 1 ? nimb::PitchFeed::highestScale
+                                          : 0.25 * std::pow (32.0, random.nextDouble());
+            rig.shifter.setPitchScale (scale);
+            for (int b = 0; b < 4; ++b)
+                rig.step(); // (the rig's shift() helper allocates its result)
+            if (g == 20)
+                rig.shifter.reset();
+        }
+        EXPECT_EQ (scope.allocations(), 0u);
+        EXPECT_EQ (rig.logger->messages, 0);
     }
-    rig.shifter.reset();
-    for (int b = 0; b < 6; ++b)
-        rig.shifter.shift (rig.inPtr.data(), rig.outPtr.data());
-    EXPECT_EQ (scope.allocations(), 0u);
 }
 } // namespace

@@ -2,6 +2,7 @@
 #include "dsp/PhotocellEngine.h"
 #include "support/AllocationCounter.h"
 #include "support/TestSignals.h"
+#include "support/Measure.h"
 
 #include <gtest/gtest.h>
 
@@ -9,20 +10,12 @@
 
 namespace
 {
+using nimbtest::rms;
+const auto db = nimbtest::toDb;
 using nimb::Duck;
 
 constexpr double rate = 48000.0;
 constexpr float engineDepth = 0.55f;
-
-double rms (const std::vector<float>& x, int from, int to)
-{
-    double e = 0;
-    for (int i = from; i < to; ++i)
-        e += (double) x[(size_t) i] * x[(size_t) i];
-    return std::sqrt (e / std::max (1, to - from));
-}
-
-double db (double ratio) { return 20.0 * std::log10 (ratio); }
 
 float thresholdFor (float depth) { return std::pow (10.0f, -50.0f * depth / 20.0f); }
 
@@ -255,7 +248,8 @@ TEST (Duck, FadesOutOver20MillisecondsThenStops)
 
 TEST (Duck, StopKeepsDuckingAcrossAnEngineReset)
 {
-    // stop() between two blocks changes nothing: no fade-in, no release.
+    // stop() between two blocks keeps the ducking where it was (no fade-in, no
+    // release) and only forgets the past audio held in the tone filter.
     const int n = 24000;
     const auto wet = nimbtest::noise (n, 0.3f, 11u);
     const auto key = nimbtest::sine (n, 700.0, rate, 0.3f);
@@ -269,9 +263,25 @@ TEST (Duck, StopKeepsDuckingAcrossAnEngineReset)
     b.stop();
     EXPECT_TRUE (b.isRunning());
     EXPECT_EQ (b.getMixPosition(), 1.0f);
+    for (int c = 0; c < 2; ++c)
+    {
+        EXPECT_EQ (b.getCompressor().getEnvelope (c), a.getCompressor().getEnvelope (c));
+        EXPECT_EQ (b.getCompressor().getGain (c), a.getCompressor().getGain (c));
+    }
     const auto ra = duck (a, restWet, restKey, engineDepth), rb = duck (b, restWet, restKey, engineDepth);
-    EXPECT_EQ (ra.left, rb.left);
     EXPECT_LT (rms (rb.left, 0, 480), 0.5 * rms (restWet, 0, 480)) << "still ducking right after stop";
+    EXPECT_NEAR (rms (rb.left, 4800, 12000), rms (ra.left, 4800, 12000), 1e-3 * rms (ra.left, 4800, 12000))
+        << "the same ducking once the filter has filled again";
+
+    // No past audio rings on after stop(): silence in is silence out.
+    Duck ringing;
+    ringing.prepare (rate, 256);
+    duck (ringing, firstWet, firstKey, engineDepth);
+    ringing.stop();
+    const std::vector<float> silence (4800, 0.0f);
+    const auto quiet = duck (ringing, silence, silence, engineDepth);
+    for (size_t i = 0; i < quiet.left.size(); ++i)
+        ASSERT_EQ (quiet.left[i], 0.0f) << i;
 
     // stop() on a ducker that never ran keeps it off.
     Duck idle;

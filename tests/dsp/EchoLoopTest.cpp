@@ -1,6 +1,7 @@
 #include "dsp/DubLoop.h"
 #include "support/AllocationCounter.h"
 #include "support/TestSignals.h"
+#include "support/Measure.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 
 namespace
 {
+using nimbtest::energy;
+using nimbtest::peak;
 using nimb::DubLoop;
 using nimb::LoopSettings;
 
@@ -80,21 +83,6 @@ std::vector<float> filteredReference (const std::vector<float>& x, int delay, do
     return y;
 }
 
-double energy (const std::vector<float>& x, int from, int to)
-{
-    double e = 0;
-    for (int i = std::max (0, from); i < to && i < (int) x.size(); ++i)
-        e += (double) x[(size_t) i] * x[(size_t) i];
-    return e;
-}
-
-float peak (const std::vector<float>& x, int from, int to)
-{
-    float p = 0;
-    for (int i = std::max (0, from); i < to && i < (int) x.size(); ++i)
-        p = std::max (p, std::abs (x[(size_t) i]));
-    return p;
-}
 
 // Zero crossings per second of x over [from, to): twice the frequency of a sine.
 double frequencyOf (const std::vector<float>& x, int from, int to, double rate)

@@ -1,11 +1,14 @@
 #include "dsp/NimbusEngine.h"
 #include "support/AllocationCounter.h"
 #include "support/TestSignals.h"
+#include "support/Measure.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
+using nimbtest::energy;
+using nimbtest::peak;
 using nimb::NimbusEngine;
 using nimb::NimbusSettings;
 
@@ -50,21 +53,6 @@ std::vector<float> clickResponse (const NimbusSettings& s, int total, int block,
     return out;
 }
 
-float peak (const std::vector<float>& x, int from, int to)
-{
-    float p = 0;
-    for (int i = std::max (0, from); i < to && i < (int) x.size(); ++i)
-        p = std::max (p, std::abs (x[(size_t) i]));
-    return p;
-}
-
-double energy (const std::vector<float>& x, int from, int to)
-{
-    double e = 0;
-    for (int i = std::max (0, from); i < to && i < (int) x.size(); ++i)
-        e += (double) x[(size_t) i] * x[(size_t) i];
-    return e;
-}
 
 TEST (EngineEcho, FirstRepeatArrivesAtTheEchoTime)
 {

@@ -1,5 +1,6 @@
 #include "dsp/NimbusEngine.h"
 #include "support/DecayMeasure.h"
+#include "support/Measure.h"
 
 #include <gtest/gtest.h>
 
@@ -43,13 +44,7 @@ std::pair<std::vector<float>, std::vector<float>> impulseResponse (double rate, 
     return { left, right };
 }
 
-double energy (const std::vector<float>& x, size_t from, size_t to)
-{
-    double e = 0;
-    for (size_t i = from; i < to && i < x.size(); ++i)
-        e += (double) x[i] * x[i];
-    return e;
-}
+using nimbtest::energy;
 
 TEST (EngineHall, SpaceIsHeardAtEveryHostRate)
 {
@@ -57,7 +52,7 @@ TEST (EngineHall, SpaceIsHeardAtEveryHostRate)
     {
         const auto [shortL, shortR] = impulseResponse (rate, hallOnly (0.0f), 1.5);
         const auto [longL, longR] = impulseResponse (rate, hallOnly (1.0f), 1.5);
-        const auto late = (size_t) (0.8 * rate), end = (size_t) (1.5 * rate);
+        const int late = (int) (0.8 * rate), end = (int) (1.5 * rate);
         const double tail = energy (longL, late, end) + energy (longR, late, end);
         EXPECT_GT (tail, 1e-4) << rate << " Hz: the hall must ring on after 0.8 s at SPACE 100 %";
         EXPECT_GT (tail, 20.0 * (energy (shortL, late, end) + energy (shortR, late, end)))

@@ -99,21 +99,36 @@ TEST (EngineRender, BypassIsExactAfterTheRamp)
 
 TEST (EngineRender, BypassCrossFadesOver20Milliseconds)
 {
-    NimbusEngine engine;
+    // Two engines in the same state; one is bypassed. Over the 960 samples of
+    // 20 ms its output moves linearly from the effect's output to the input.
     NimbusSettings s;
     s.mix = 1.0f;
-    engine.prepare (rate, 960, 2, s);
-    auto input = noiseBuffer (2, 960, 0.2f);
-    auto buffer = input;
-    engine.process (buffer, s);
+    NimbusEngine engaged, bypassed;
+    engaged.prepare (rate, 960, 2, s);
+    bypassed.prepare (rate, 960, 2, s);
+    const auto input = noiseBuffer (2, 960, 0.2f);
+    auto a = input, b = input;
+    engaged.process (a, s);
+    bypassed.process (b, s);
 
-    s.bypass = true;
-    buffer = input;
-    engine.process (buffer, s); // the fade: 960 samples = 20 ms
-    EXPECT_NE (buffer.getSample (0, 100), input.getSample (0, 100));
-    buffer = input;
-    engine.process (buffer, s);
-    expectIdentical (buffer, input);
+    auto off = s;
+    off.bypass = true;
+    a = input;
+    b = input;
+    engaged.process (a, s);
+    bypassed.process (b, off);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 960; ++i)
+        {
+            const float x = input.getSample (c, i);
+            const float effect = a.getSample (c, i);
+            const float share = 1.0f - (float) (i + 1) / 960.0f; // of the effect, still in the output
+            ASSERT_NEAR (b.getSample (c, i), x + (effect - x) * share, 1e-5f) << "channel " << c << " sample " << i;
+        }
+
+    b = input;
+    bypassed.process (b, off);
+    expectIdentical (b, input);
 }
 
 TEST (EngineRender, MixZeroIsTheInputHighPassedAt10Hz)
@@ -249,6 +264,42 @@ TEST (EngineRender, FirstBlockAfterResetIsAlreadyAtItsTargets)
     expectIdentical (buffer, reference);
 }
 
+// A host may call releaseResources (which resets the engine) from its own
+// thread at any time; the reset must clear every tail without allocating,
+// whatever the rate (the hall's rate conversion is only idle at 48 kHz).
+TEST (EngineRender, ResetClearsEveryTailWithoutAllocatingAtAnyRate)
+{
+    for (const double sampleRate : { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        NimbusSettings s;
+        s.mix = 1.0f;
+        s.shimmer = 1.0f;
+        s.echo = 0.0f; // the send reaches the hall directly
+        NimbusEngine engine;
+        engine.prepare (sampleRate, 512, 2, s);
+        for (int b = 0; b < 12; ++b)
+        {
+            auto buffer = noiseBuffer (2, 512, 0.5f);
+            engine.process (buffer, s);
+        }
+        {
+            nimbtest::AllocationScope scope;
+            engine.reset();
+            ASSERT_EQ (scope.allocations(), 0u) << sampleRate;
+        }
+        for (int b = 0; b < 8; ++b)
+        {
+            juce::AudioBuffer<float> silence (2, 512);
+            silence.clear();
+            engine.process (silence, s);
+            // The hosted effects' dither (near -146 dBFS) is all that may remain.
+            for (int c = 0; c < 2; ++c)
+                ASSERT_LT (silence.getMagnitude (c, 0, 512), 1.0e-6f)
+                    << "a tail survived the reset at " << sampleRate << " Hz, block " << b;
+        }
+    }
+}
+
 TEST (EngineRender, RenderingNeverAllocates)
 {
     NimbusEngine engine;
@@ -275,23 +326,53 @@ TEST (EngineRender, RenderingNeverAllocates)
 
 namespace
 {
+// The two doubles are detuned by 5 to 12 cents: a steady sine comes out with
+// its energy spread a few hertz to either side, the more the higher HALO is.
+double haloSpreadDb (float halo)
+{
+    NimbusSettings s;
+    s.halo = halo;
+    s.mix = 1.0f;
+    s.echo = 0.0f;
+    s.shimmer = 0.0f;
+    s.space = 0.0f;
+    NimbusEngine engine;
+    engine.prepare (rate, 512, 1, s);
+
+    constexpr int order = 16, size = 1 << order;
+    const auto tone = nimbtest::sine (2 * size, 1000.0, rate, 0.3f);
+    juce::AudioBuffer<float> buffer (1, 512);
+    std::vector<float> spectrum (2 * size, 0.0f);
+    for (int pos = 0; pos < 2 * size; pos += 512)
+    {
+        buffer.copyFrom (0, 0, tone.data() + pos, 512);
+        engine.process (buffer, s);
+        if (pos >= size)
+            std::copy_n (buffer.getReadPointer (0), 512, spectrum.begin() + (pos - size));
+    }
+    juce::dsp::WindowingFunction<float> (size, juce::dsp::WindowingFunction<float>::hann, false)
+        .multiplyWithWindowingTable (spectrum.data(), size);
+    juce::dsp::FFT (order).performFrequencyOnlyForwardTransform (spectrum.data());
+
+    double centre = 0.0, sides = 0.0;
+    for (int k = 0; k < size / 2; ++k)
+    {
+        const double offset = std::abs (k * rate / size - 1000.0);
+        const double power = (double) spectrum[(size_t) k] * spectrum[(size_t) k];
+        if (offset <= 1.5)
+            centre += power;
+        else if (offset > 2.5 && offset <= 12.0)
+            sides += power;
+    }
+    return 10.0 * std::log10 (sides / centre);
+}
+
 TEST (EngineRender, HaloVoicesFollowHalo)
 {
-    for (const float halo : { 0.0f, 0.5f, 1.0f })
-    {
-        NimbusSettings s;
-        s.halo = halo;
-        s.mix = 1.0f;
-        NimbusEngine engine;
-        engine.prepare (rate, 512, 2, s);
-        auto buffer = noiseBuffer (2, 512, 0.3f);
-        for (int b = 0; b < 20; ++b)
-            engine.process (buffer, s);
-        if (halo == 0.0f)
-            EXPECT_EQ (engine.takeMeters().halo, 0.0f);
-        else
-            EXPECT_GT (engine.takeMeters().halo, 0.01f) << halo;
-    }
+    const double off = haloSpreadDb (0.0f), half = haloSpreadDb (0.5f), full = haloSpreadDb (1.0f);
+    EXPECT_LT (off, -30.0) << "no doubles at HALO 0";
+    EXPECT_GT (half, 0.0) << "at 50 % the doubles are about as loud as the tone itself";
+    EXPECT_GT (full, half + 4.0) << "the doubles grow with HALO";
 }
 
 TEST (EngineRender, RendersWithoutTheHostedEffects)
@@ -300,14 +381,24 @@ TEST (EngineRender, RendersWithoutTheHostedEffects)
     // them and still renders.
     namespace aw = orvane::airwindows;
     aw::create ("Air3", {}); // makes sure the built-ins are registered first
-    aw::detail::registerEffect ("ChorusEnsemble", [] (std::uint64_t) { return std::unique_ptr<aw::Effect>(); });
-    aw::detail::registerEffect ("Air3", [] (std::uint64_t) { return std::unique_ptr<aw::Effect>(); });
     NimbusSettings s;
     s.mix = 1.0f;
     const auto input = noiseBuffer (2, 9600, 0.3f);
-    const auto without = render (input, s, { 256 });
-    aw::detail::register_ChorusEnsemble();
-    aw::detail::register_Air3();
+    juce::AudioBuffer<float> without;
+    {
+        // The registry is process-wide: put the built-ins back however this scope ends.
+        struct BuiltInsBack
+        {
+            ~BuiltInsBack()
+            {
+                aw::detail::register_ChorusEnsemble();
+                aw::detail::register_Air3();
+            }
+        } restore;
+        aw::detail::registerEffect ("ChorusEnsemble", [] (std::uint64_t) { return std::unique_ptr<aw::Effect>(); });
+        aw::detail::registerEffect ("Air3", [] (std::uint64_t) { return std::unique_ptr<aw::Effect>(); });
+        without = render (input, s, { 256 });
+    }
     const auto with = render (input, s, { 256 });
 
     EXPECT_TRUE (nimbtest::allWithin (without, ceiling));

@@ -112,4 +112,44 @@ TEST (HalfBandLadder, InPlaceEqualsSeparateBuffersAndResetForgets)
             ASSERT_EQ (out[i], expected[i]) << stages << " stages, sample " << i;
     }
 }
+
+TEST (HalfBandLowPass, KeepsTheLadderBandAndRemovesItsMirror)
+{
+    // At every stage count: flat below about 0.24 of the rate over the factor,
+    // at least 80 dB down from about 0.27 of it, including the pass bands the
+    // spaced-out stages repeat higher up.
+    struct Row { int stages; double rate, hz; bool passes; };
+    for (const auto& row : { Row { 1, 48000, 6000, true }, Row { 1, 48000, 10000, true }, Row { 1, 48000, 14000, false },
+                             Row { 1, 48000, 18000, false }, Row { 1, 44100, 10000, true }, Row { 1, 44100, 12050, false },
+                             Row { 2, 96000, 10000, true }, Row { 2, 96000, 13200, false }, Row { 2, 96000, 22000, false },
+                             Row { 2, 96000, 38000, false }, Row { 2, 96000, 46000, false }, Row { 3, 192000, 10000, true },
+                             Row { 3, 192000, 28400, false }, Row { 3, 192000, 86000, false }, Row { 0, 22050, 10000, true } })
+    {
+        nimb::HalfBandLowPass filter;
+        filter.setStages (row.stages);
+        const auto in = nimbtest::sine (1 << 16, row.hz, row.rate, 0.5f);
+        std::vector<float> out (in.size());
+        for (size_t i = 0; i < in.size(); ++i)
+            out[i] = filter.process (in[i]);
+        const double loss = rmsDb (in, 8192) - rmsDb (out, 8192);
+        SCOPED_TRACE (testing::Message() << row.stages << " stages at " << row.rate << ", " << row.hz << " Hz: " << loss << " dB");
+        if (row.passes)
+            EXPECT_LT (std::abs (loss), 0.01);
+        else
+            EXPECT_GT (loss, 80.0);
+    }
+}
+
+TEST (HalfBandLowPass, ResetForgetsEverything)
+{
+    const auto in = nimbtest::noise (4096, 0.5f, 23u);
+    nimb::HalfBandLowPass fresh, used;
+    fresh.setStages (3);
+    used.setStages (3);
+    for (const float x : nimbtest::noise (1001, 0.5f, 24u))
+        used.process (x);
+    used.reset();
+    for (size_t i = 0; i < in.size(); ++i)
+        ASSERT_EQ (fresh.process (in[i]), used.process (in[i])) << "sample " << i << ", noise seeds 23 and 24";
+}
 } // namespace

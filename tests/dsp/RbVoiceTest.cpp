@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <unistd.h>
 
 namespace
 {
@@ -69,6 +71,33 @@ TEST (RbVoice, SteadyToneComesOutAnOctaveUp)
         const double originalDb = shimmertest::toDb (shimmertest::bandPeak (mags, order, c.rate, c.hz, width));
         EXPECT_GT (octaveDb - originalDb, 30.0);
         EXPECT_EQ (voice.getErrorCount(), 0);
+    }
+}
+
+TEST (RbVoice, SubAudioDoesNotPassUnshiftedWhileTheVoiceRangeDoes)
+{
+    // Regression: the stretcher let a few hertz through at their own pitch,
+    // which closed the shimmer loop on itself (a subsonic rumble out of
+    // silence). Now everything below about 15 Hz of input stays 20 dB down,
+    // while a low voice comes out an octave up at its own level.
+    struct Row { double hz; double minDb, maxDb; };
+    for (const double rate : { 22050.0, 48000.0 })
+    {
+        RbVoice voice;
+        voice.prepare (rate, 1, false);
+        for (const auto& row : { Row { 3.0, -200.0, -20.0 }, Row { 5.0, -200.0, -20.0 }, Row { 7.0, -200.0, -20.0 },
+                                 Row { 90.0, -0.5, 0.5 }, Row { 160.0, -0.5, 0.5 } })
+        {
+            goUpAnOctave (voice);
+            const auto tone = nimbtest::sine ((int) (4.0 * rate), row.hz, rate, 0.25f);
+            const auto out = run (voice, tone, 256);
+            double in2 = 0.0, out2 = 0.0;
+            for (size_t i = tone.size() / 2; i < tone.size(); ++i)
+                in2 += (double) tone[i] * tone[i], out2 += (double) out[i] * out[i];
+            const double gainDb = 10.0 * std::log10 (out2 / in2 + 1.0e-30);
+            EXPECT_GE (gainDb, row.minDb) << row.hz << " Hz at " << rate;
+            EXPECT_LE (gainDb, row.maxDb) << row.hz << " Hz at " << rate;
+        }
     }
 }
 
@@ -156,6 +185,52 @@ TEST (RbVoice, DelayIsMeasuredOncePerConfigurationAndIsTheRealDelay)
     }
 }
 
+TEST (RbVoice, NothingReachesStandardErrorEvenWithNonFiniteInput)
+{
+    // The library writes some warnings (a NaN in its median filters, ring
+    // buffer overruns) straight to standard error, which in a plug-in is the
+    // host's. Through a first prepare at a new rate, glides to both ends of the
+    // range, NaN and infinite input and a reset, it must have nothing to say,
+    // and the voice nothing but finite samples.
+    std::fflush (stderr);
+    const int saved = dup (STDERR_FILENO);
+    std::FILE* capture = std::tmpfile();
+    ASSERT_TRUE (saved >= 0 && capture != nullptr);
+    dup2 (fileno (capture), STDERR_FILENO);
+
+    const std::uint32_t seed = 404u;
+    auto input = nimbtest::noise (48000, 0.3f, seed);
+    for (size_t i = 1000; i < input.size(); i += 7919)
+        input[i] = i % 2 == 0 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
+    bool finite = true;
+    {
+        RbVoice voice;
+        voice.prepare (45000.0, 1, false);
+        for (const double target : { nimb::PitchFeed::lowestScale, nimb::PitchFeed::highestScale, 2.0 })
+        {
+            voice.targetPitch = target;
+            for (const auto x : run (voice, input, 300))
+                finite = finite && std::isfinite (x);
+        }
+        voice.reset();
+        for (const auto x : run (voice, input, 300))
+            finite = finite && std::isfinite (x);
+    }
+
+    std::fflush (stderr);
+    dup2 (saved, STDERR_FILENO);
+    close (saved);
+    std::fseek (capture, 0, SEEK_END);
+    const long written = std::ftell (capture);
+    std::string text ((size_t) std::max (0L, std::min (written, 2000L)), '\0');
+    std::rewind (capture);
+    if (! text.empty())
+        text.resize (std::fread (text.data(), 1, text.size(), capture));
+    std::fclose (capture);
+    EXPECT_EQ (written, 0) << "noise seed " << seed << ", standard error got: " << text;
+    EXPECT_TRUE (finite);
+}
+
 TEST (RbVoice, SilenceInGivesSilenceOut)
 {
     for (const bool octaveFromStart : { false, true })
@@ -236,7 +311,7 @@ TEST (RbVoice, NoAllocationAfterPrepareIncludingTheGlideAndReset)
         juce::Random random (seed);
         for (int g = 0; g < 12; ++g)
         {
-            voice.targetPitch = RbVoice::quantisePitch (0.125 * std::pow (64.0, random.nextDouble()));
+            voice.targetPitch = RbVoice::quantisePitch (0.25 * std::pow (32.0, random.nextDouble()));
             render (60 * 512);
             EXPECT_EQ (voice.currentPitch, voice.targetPitch);
         }
@@ -267,9 +342,9 @@ TEST (RbVoice, AllocationProbeSeesTheLibrarysAlignedBuffers)
 TEST (RbVoice, QuantisedPitchesStayOnTheGrid)
 {
     struct Row { double in, out; };
-    for (const auto& row : { Row { 0.0, 0.125 }, Row { -3.0, 0.125 }, Row { 0.1, 0.125 }, Row { 100.0, 8.0 },
+    for (const auto& row : { Row { 0.0, 0.25 }, Row { -3.0, 0.25 }, Row { 0.2, 0.25 }, Row { 100.0, 8.0 },
                              Row { 1.0, 1.0 }, Row { 2.0, 2.0 }, Row { 1.0 + 0.4 / 8192.0, 1.0 },
-                             Row { 1.0 + 0.5 / 8192.0, 1.0 + 1.0 / 8192.0 }, Row { std::nan (""), 0.125 } })
+                             Row { 1.0 + 0.5 / 8192.0, 1.0 + 1.0 / 8192.0 }, Row { std::nan (""), 0.25 } })
         EXPECT_EQ (RbVoice::quantisePitch (row.in), row.out) << row.in;
 }
 } // namespace

@@ -139,6 +139,71 @@ TEST (ShimmerTank, AfterAmountReturnsToZeroTheLoopHoldsHalfASecondThenIdles)
     EXPECT_TRUE (tank.isActive());
 }
 
+TEST (ShimmerTank, OctaveOfAToneHasNoMirrorImages)
+{
+    // Regression: Galactic3's half-rate core mirrored the octave around its own
+    // rate (a 3 kHz tone gave 18 kHz only 14 dB under the 6 kHz octave at
+    // 48 kHz). Every component above 12 kHz that is not an octave of the tone
+    // stays 60 dB under the octave.
+    constexpr int order = 15;
+    for (const double toneRate : { 44100.0, 48000.0, 96000.0 })
+    {
+        for (const double hz : { 3000.0, 5000.0 })
+        {
+            ShimmerTank tank;
+            tank.prepare (toneRate);
+            tank.set (1.0f, 0.7f, true);
+            const auto tone = nimbtest::sine ((int) (3.0 * toneRate), hz, toneRate, 0.25f);
+            Stereo out { std::vector<float> (tone.size(), 0.0f), std::vector<float> (tone.size(), 0.0f) };
+            for (size_t pos = 0; pos < tone.size(); pos += 256)
+                tank.process (tone.data() + pos, out.l.data() + pos, out.r.data() + pos,
+                              (int) std::min<size_t> (256, tone.size() - pos));
+
+            const auto mags = shimmertest::spectrum (out.l, out.l.size() - ((size_t) 1 << order), order);
+            const double bin = shimmertest::binHz (order, toneRate);
+            auto nearOctave = [hz] (double f)
+            {
+                for (double octave = 2.0 * hz; octave < 1.0e6; octave *= 2.0)
+                    if (std::abs (f - octave) < 0.015 * octave)
+                        return true;
+                return false;
+            };
+            float octave = 0.0f, image = 0.0f;
+            double imageHz = 0.0;
+            for (size_t k = 1; k < mags.size(); ++k)
+            {
+                const double f = (double) k * bin;
+                if (std::abs (f - 2.0 * hz) < 0.015 * 2.0 * hz)
+                    octave = std::max (octave, mags[k]);
+                else if (f > 12000.0 && ! nearOctave (f) && mags[k] > image)
+                    image = mags[k], imageHz = f;
+            }
+            EXPECT_GT (shimmertest::toDb (octave) - shimmertest::toDb (image), 60.0)
+                << hz << " Hz at " << toneRate << ": strongest other component at " << imageHz << " Hz";
+        }
+    }
+}
+
+TEST (ShimmerTank, SilenceStaysSilentAtFullAmountAndSpace)
+{
+    // Regression: with the loop at its highest gain a subsonic hum grew out of
+    // Galactic3's dither at 44.1 and 48 kHz (from -136 dBFS at 20 s to -89 dBFS
+    // at 40 s) and held near -57 dBFS.
+    for (const double silentRate : { 44100.0, 48000.0 })
+    {
+        ShimmerTank tank;
+        tank.prepare (silentRate);
+        tank.set (1.0f, 1.0f, true);
+        const std::vector<float> silence ((size_t) silentRate, 0.0f);
+        for (int second = 0; second < 40; ++second)
+        {
+            const auto out = render (tank, silence);
+            ASSERT_LT (shimmertest::toDb (std::max (rms (out.l, 0, out.l.size()), rms (out.r, 0, out.r.size()))), -140.0)
+                << "second " << second << " at " << silentRate;
+        }
+    }
+}
+
 TEST (ShimmerTank, SpaceSetsReplaceAndBignessOnlyWhenItChanges)
 {
     ShimmerTank tank;

@@ -245,8 +245,7 @@ TEST (Processor, ProcessBlockNeverAllocatesWhileParametersMove)
 
             nimbtest::AllocationScope scope;
             p.processBlock (buffer, midi);
-            if (b >= 8) // warm-up blocks are free to settle
-                allocations += scope.allocations();
+            allocations += scope.allocations();
         }
         EXPECT_EQ (allocations, 0u) << channels << " channels, block " << block;
     }

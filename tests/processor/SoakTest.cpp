@@ -79,8 +79,7 @@ TEST (Soak, LongRenderWithAutomationStaysCleanAndFlat)
         {
             nimbtest::AllocationScope scope;
             p.processBlock (buffer, midi);
-            if (b >= 4)
-                allocations += scope.allocations();
+            allocations += scope.allocations();
         }
         const bool quiet = b < bypassedUntil + 2;
         ASSERT_TRUE (nimbtest::allWithin (buffer, quiet ? 1.0f : 0.8912509f)) << "block " << b;

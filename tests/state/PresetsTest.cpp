@@ -15,7 +15,10 @@ struct Expected
     float time, mix, output;
 };
 
-// The settings each preset loads (input always 0 dB; bypass untouched).
+// What each preset sounds like to the user: every setting it loads, written
+// out in full (the code stores only the values that differ from the defaults),
+// so a changed default or a wrong delta shows up here. Input is always 0 dB;
+// the bypass is left as it was.
 const Expected table[] = {
     { "Init", 0.7f, 0.5f, 0.4f, 0.2f, 2, 500, 0.35f, 0 },
     { "Delay Verb / Morning Phase", 0.7f, 0.5f, 0.6f, 0.0f, 2, 500, 0.35f, 0 },
@@ -76,6 +79,19 @@ TEST (Presets, NamesCategoriesAndMenuOrder)
         categories.addIfNotAlreadyThere (NIMBPresets::categoryOf (preset));
     EXPECT_EQ (categories, juce::StringArray ({ "", "Delay Verb", "Layers", "Shimmer", "Space" }));
     EXPECT_EQ (NIMBPresets::menuOrder(), (std::vector<int> { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 }));
+}
+
+// The factory table happens to be in menu order already; a table that is not
+// shows the rule: presets without a category first, then each category in
+// order of first appearance, its presets in table order.
+TEST (Presets, MenuOrderGroupsByCategoryInOrderOfFirstAppearance)
+{
+    const std::vector<NIMBPresets::Preset> scrambled {
+        { "Space / Wide", {} }, { "Init", {} },        { "Layers / Thick", {} }, { "Space / Deep", {} },
+        { "Solo", {} },         { "Layers / Airy", {} }, { "Space / Wide", {} },
+    };
+    EXPECT_EQ (NIMBPresets::menuOrderOf (scrambled), (std::vector<int> { 1, 4, 0, 3, 6, 2, 5 }));
+    EXPECT_TRUE (NIMBPresets::menuOrderOf ({}).empty());
 }
 
 TEST (Presets, OutOfRangeProgramsDoNothing)

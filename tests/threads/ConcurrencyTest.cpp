@@ -1,35 +1,91 @@
 #include "processor/PluginProcessor.h"
+#include "state/PresetFile.h"
 #include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <random>
 #include <thread>
 
-// The threads a host runs at once: the audio thread rendering with MIDI, the
-// message thread (preset loads, edits, undo, A/B, the MIDI learn timer, state
-// calls) and a host thread saving and restoring the session. Meant to run
-// under ThreadSanitizer as well as in the release suite.
+// The threads a host and the window run at once: the audio thread rendering
+// with learned controllers, the message thread (the window's commands and its
+// per-tick queries, the MIDI learn timer) and a host thread switching programs
+// and saving and restoring the session. Meant to run under ThreadSanitizer as
+// well as in the release suite: a race or a torn state shows up as a report,
+// a crash or a blob that no longer round-trips.
 namespace
 {
-TEST (Concurrency, AudioMessageAndHostStateThreadsTogether)
+using Slot = nimb::SessionState::Slot;
+
+void pumpMessages() { juce::MessageManager::getInstance()->runDispatchLoopUntil (1); }
+
+juce::MemoryBlock stateOf (NIMBProcessor& p)
 {
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+// A session with learned mappings and a filled B slot, as a host would keep it.
+juce::MemoryBlock richSession()
+{
+    NIMBProcessor source;
+    juce::ValueTree mappings ("MIDI_MAPPINGS");
+    mappings.appendChild (juce::ValueTree ("MAP", { { "cc", 22 }, { "ch", 1 }, { "param", "space" } }), nullptr);
+    mappings.appendChild (juce::ValueTree ("MAP", { { "cc", 23 }, { "ch", 2 }, { "param", "echo" } }), nullptr);
+    source.getMidiLearn().restoreFromState (mappings);
+    source.setCurrentProgram (4);
+    source.getSession().selectCompareSlot (Slot::B);
+    source.setCurrentProgram (9);
+    return stateOf (source);
+}
+
+// The state a fresh instance reports after restoring a blob: what the blob
+// means, independent of how its numbers were written.
+juce::String meaningOf (const juce::MemoryBlock& blob)
+{
+    NIMBProcessor fresh;
+    fresh.setStateInformation (blob.getData(), (int) blob.getSize());
+    const auto again = stateOf (fresh);
+    return juce::AudioProcessor::getXmlFromBinary (again.getData(), (int) again.getSize())->toString();
+}
+
+// Everything the window reads on a tick; none of it may tear or crash while
+// host threads change the session.
+void readLikeTheWindow (NIMBProcessor& p)
+{
+    auto& session = p.getSession();
+    const auto name = session.presetName();
+    EXPECT_TRUE (name.isNotEmpty());
+    (void) session.isUserPreset();
+    (void) session.getActiveSlot();
+    (void) session.canUndo();
+    (void) session.canRedo();
+    EXPECT_TRUE (juce::isPositiveAndBelow (p.getCurrentProgram(), 12));
+    int cc = 0, ch = 0;
+    (void) p.getMidiLearn().getMappingFor ("mix", cc, ch);
+    (void) p.getMidiLearn().getState();
+    (void) p.takeMeters();
+}
+
+TEST (Concurrency, HostWindowAndAudioThreadsTogether)
+{
+    constexpr unsigned seed = 2024u;
+    SCOPED_TRACE ("seed 2024");
     NIMBProcessor p;
     p.prepareToPlay (48000.0, 256);
     auto& learn = p.getMidiLearn();
-    learn.startLearn();
-    juce::MidiBuffer learnBlock;
-    learnBlock.addEvent (juce::MidiMessage::controllerEvent (3, 21, 64), 0);
-    {
-        juce::AudioBuffer<float> buffer (2, 256);
-        buffer.clear();
-        p.processBlock (buffer, learnBlock);
-    }
-    learn.timerCallback();
-    learn.completeLearn ("mix");
+    auto& session = p.getSession();
+
+    const auto folder = juce::File::createTempFile ("nimbus-threads");
+    folder.createDirectory();
+    const auto presetFile = folder.getChildFile ("Threads.nimbusvocalspreset");
+    ASSERT_TRUE (NIMBPresetFile::save (session, presetFile).ok);
+    const auto rich = richSession();
 
     std::atomic<bool> running { true };
-    std::atomic<int> audioBlocks { 0 }, stateCalls { 0 };
+    std::atomic<int> audioBlocks { 0 }, hostCalls { 0 };
 
     std::thread audio ([&]
     {
@@ -40,9 +96,12 @@ TEST (Concurrency, AudioMessageAndHostStateThreadsTogether)
         {
             nimbtest::fill (buffer, input, input);
             midi.clear();
+            // Learned controllers and the one the window is learning.
             midi.addEvent (juce::MidiMessage::controllerEvent (3, 21, b % 128), b % 256);
+            midi.addEvent (juce::MidiMessage::controllerEvent (1, 22, (b * 7) % 128), 3);
+            midi.addEvent (juce::MidiMessage::controllerEvent (2, 23, (b * 3) % 128), 9);
             p.processBlock (buffer, midi);
-            if (! nimbtest::allWithin (buffer, 1.0f))
+            if (! nimbtest::allWithin (buffer, 0.8912509f))
                 ADD_FAILURE() << "bad output in block " << b;
             ++audioBlocks;
         }
@@ -50,49 +109,110 @@ TEST (Concurrency, AudioMessageAndHostStateThreadsTogether)
 
     std::thread host ([&]
     {
-        juce::MemoryBlock saved;
-        p.getStateInformation (saved);
+        std::mt19937 random (seed);
+        const auto plain = stateOf (p);
         for (int i = 0; running.load(); ++i)
         {
-            juce::MemoryBlock block;
-            p.getStateInformation (block);
-            if (i % 4 == 3)
-                p.setStateInformation (saved.getData(), (int) saved.getSize());
-            ++stateCalls;
-            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            switch (random() % 4)
+            {
+                case 0: p.setCurrentProgram ((int) (random() % 12)); break;
+                case 1: stateOf (p); break;
+                case 2: p.setStateInformation (rich.getData(), (int) rich.getSize()); break;
+                default: p.setStateInformation (plain.getData(), (int) plain.getSize()); break;
+            }
+            (void) p.getCurrentProgram();
+            (void) p.getProgramName (p.getCurrentProgram());
+            ++hostCalls;
+            std::this_thread::sleep_for (std::chrono::microseconds (500));
         }
     });
 
-    // The message thread: this one.
-    auto* mix = p.getValueTree().getParameter ("halo");
-    for (int i = 0; i < 300; ++i)
+    // The message thread: this one, doing what the window and its timer do.
+    std::mt19937 random (seed + 1);
+    auto* halo = p.getValueTree().getParameter ("halo");
+    const char* learnable[] = { "mix", "space", "echo", "time" };
+    for (int i = 0; i < 400 || audioBlocks.load() < 200 || hostCalls.load() < 100; ++i)
     {
-        p.setCurrentProgram (i % 12);
-        mix->beginChangeGesture();
-        mix->setValueNotifyingHost ((float) (i % 10) / 10.0f);
-        mix->endChangeGesture();
-        if (i % 3 == 0)
-            p.getSession().undo();
-        if (i % 5 == 0)
-            p.getSession().selectCompareSlot (i % 10 == 0 ? nimb::SessionState::Slot::B : nimb::SessionState::Slot::A);
-        if (i % 7 == 0)
-            p.getSession().copyAToB();
+        switch (random() % 10)
+        {
+            case 0: session.loadProgram ((int) (random() % 12)); break;
+            case 1: NIMBPresetFile::load (session, presetFile); break;
+            case 2:
+                halo->beginChangeGesture();
+                halo->setValueNotifyingHost ((float) (random() % 100) / 100.0f);
+                halo->endChangeGesture();
+                break;
+            case 3: session.undo(); break;
+            case 4: session.redo(); break;
+            case 5: session.selectCompareSlot (random() % 2 == 0 ? Slot::A : Slot::B); break;
+            case 6: session.copyAToB(); break;
+            case 7: learn.startLearn(); break;
+            case 8: learn.removeMapping (learnable[random() % 4]); break;
+            default: session.resetToDefaults(); break;
+        }
         learn.timerCallback();
-        juce::MemoryBlock block;
-        p.getStateInformation (block);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        if (learn.getState() == MidiLearnManager::State::Captured)
+            learn.completeLearn (learnable[random() % 4]);
+        if (i % 97 == 0)
+            learn.clearAllMappings();
+        readLikeTheWindow (p);
+        pumpMessages();
     }
-    while (audioBlocks.load() < 200 || stateCalls.load() < 20)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
 
     running = false;
     audio.join();
     host.join();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    pumpMessages();
 
     const auto s = p.readSettings();
     for (const float v : { s.space, s.halo, s.echo, s.shimmer, s.timeMs, s.mix, s.inputDb, s.outputDb })
         EXPECT_TRUE (std::isfinite (v));
-    EXPECT_TRUE (juce::isPositiveAndBelow (p.getCurrentProgram(), 12));
+
+    // Nothing tore: the session saves a blob that a fresh instance restores
+    // and saves again unchanged.
+    const auto final = stateOf (p);
+    EXPECT_EQ (meaningOf (final), juce::AudioProcessor::getXmlFromBinary (final.getData(), (int) final.getSize())->toString());
+    folder.deleteRecursively();
+}
+
+// What a plug-in validator did to the LV2 build: restore the session from a
+// host thread hundreds of times in a row while the plug-in's own message
+// thread runs its loop, its learn timer and the window's queries.
+TEST (Concurrency, HostRestoresStateHundredsOfTimesWhileTheMessageLoopRuns)
+{
+    NIMBProcessor p;
+    p.prepareToPlay (44100.0, 512);
+    const auto rich = richSession();
+    NIMBProcessor plainSource;
+    const auto plain = stateOf (plainSource);
+
+    std::atomic<bool> done { false };
+    std::thread host ([&]
+    {
+        for (int i = 0; i < 600; ++i)
+        {
+            const auto& blob = i % 2 == 0 ? rich : plain;
+            p.setStateInformation (blob.getData(), (int) blob.getSize());
+            if (i % 10 == 0)
+                stateOf (p);
+        }
+        p.setStateInformation (rich.getData(), (int) rich.getSize());
+        done = true;
+    });
+
+    while (! done.load())
+    {
+        p.getMidiLearn().timerCallback();
+        readLikeTheWindow (p);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    }
+    host.join();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+
+    // The last restore wins whole: mappings, program, compare slot.
+    EXPECT_EQ (meaningOf (stateOf (p)), meaningOf (rich));
+    EXPECT_EQ (p.getMidiLearn().getMappings().size(), 2u);
+    EXPECT_EQ (p.getSession().getActiveSlot(), Slot::B);
+    EXPECT_EQ (p.getCurrentProgram(), 9);
 }
 } // namespace

@@ -146,6 +146,31 @@ TEST (HallReverb, PrepareClearsTheSoundButKeepsTheSettings)
         ASSERT_TRUE (out.l[i] == 0.0f && out.r[i] == 0.0f) << i;
 }
 
+// reset() is the allocation-free twin of prepare(): after either, the same
+// controls and input give the same output to the bit, at every rate.
+TEST (HallReverb, ResetIsPrepareWithoutAllocating)
+{
+    const auto in = noise (6000, 23u);
+    for (double rate : { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        SCOPED_TRACE (rate);
+        auto fresh = productHall (rate, 0.3662f);
+        const auto expected = run (*fresh, in, { 256, 17 });
+
+        auto used = productHall (rate, 0.5f);
+        run (*used, in, { 100 });
+        {
+            nimbtest::AllocationScope scope;
+            used->reset();
+            EXPECT_EQ (scope.allocations(), 0u);
+        }
+        applyProductShape (*used, 0.3662f);
+        const auto out = run (*used, in, { 256, 17 });
+        for (std::size_t i = 0; i < out.l.size(); ++i)
+            ASSERT_TRUE (out.l[i] == expected.l[i] && out.r[i] == expected.r[i]) << i;
+    }
+}
+
 TEST (HallReverb, FirstOutputSampleIsZero)
 {
     for (double rate : { 48000.0, 44100.0, 96000.0 })
