@@ -100,6 +100,14 @@ GlintEditor::GlintEditor (NIMBProcessor& p) : juce::AudioProcessorEditor (p), pr
                      scaled (windowsize::maxScale, baseWidth), scaled (windowsize::maxScale, baseHeight));
     getConstrainer()->setFixedAspectRatio ((double) baseWidth / (double) baseHeight);
 
+    // The notices cover the whole window, above everything else, until closed.
+    noticesOverlay.setWantsKeyboardFocus (true);
+    noticesOverlay.setInterceptsMouseClicks (true, true);
+    addChildComponent (noticesOverlay);
+    const auto& palette = glint::palette();
+    noticesOverlay.setColours (palette.panel, palette.ink, palette.ink, palette.keyFace);
+    noticesOverlay.repaint();
+
     // The darkening behind the logo and product line, and a shade under each large and medium knob.
     scene.darkenings = { { 480.0f, 91.6f, 223.2f, 72.0f, 0.5f } };
     scene.shades = { { 168.0f, 332.0f, 112.0f }, { 792.0f, 332.0f, 112.0f }, { 168.0f, 484.0f, 70.0f },
@@ -132,6 +140,8 @@ GlintEditor::~GlintEditor()
     tooltipWindow.setLookAndFeel (nullptr);
     setLookAndFeel (nullptr);
 }
+
+juce::String GlintEditor::nimbusVersion() { return nimb::build::version; }
 
 void GlintEditor::loadResources()
 {
@@ -288,6 +298,7 @@ void GlintEditor::resized()
 {
     const float scale = getScale();
     content.setTransform (juce::AffineTransform::scale (scale));
+    noticesOverlay.setBounds (getLocalBounds());
     lookAndFeel->menuScale = juce::jlimit (0.75f, 1.5f, scale);
     if (ready)
         saveTimer.startTimer (500);

@@ -9,7 +9,9 @@
 #include "editor/MotionViews.h"
 #include "editor/SceneArt.h"
 
+#include "notices/NoticesOverlay.h"
 #include "processor/PluginProcessor.h"
+#include "update/UpdateChecker.h"
 
 #include <array>
 #include <atomic>
@@ -96,6 +98,8 @@ public:
     const glint::Fonts& getFonts() const { return fonts; }
     juce::TooltipWindow& getTooltipWindow() { return tooltipWindow; }
     const juce::Image& getWordmark() const { return wordmark; }
+    orvnotices::Overlay& getNoticesOverlay() { return noticesOverlay; }
+    orvane::update::UpdateChecker& getUpdateChecker() { return updateChecker; }
 
     //==============================================================================
     void resized() override;
@@ -141,6 +145,7 @@ public:
     };
 
 private:
+    static juce::String nimbusVersion();
     void loadResources();
     void makeKnob (KnobSlot slot, const juce::String& id, glintkit::KnobSize size, const juce::String& name,
                    float diameter, juce::Point<float> centre, const juce::String& tooltip);
@@ -188,6 +193,9 @@ private:
     int tickCounter = 0;
     SaveSize saveTimer;
     bool ready = false;
+    orvnotices::Overlay noticesOverlay;
+    // Shows its card over this window and takes the window's look.
+    orvane::update::UpdateChecker updateChecker { productId, nimbusVersion(), *this, nullptr };
     std::unique_ptr<juce::FileChooser> chooser;
     juce::Array<juce::File> userPresetFiles; // as listed in the last preset menu
     juce::Component::SafePointer<juce::AlertWindow> openAlert;

@@ -15,7 +15,8 @@ enum MainMenuId
     resetItem = 20001,
     saveItem = 20002,
     loadItem = 20003,
-    openFolderItem = 20004
+    openFolderItem = 20004,
+    checkUpdatesItem = 20005
 };
 
 enum SettingsMenuId
@@ -92,6 +93,8 @@ juce::PopupMenu GlintEditor::buildMainMenu (bool withCommands)
         menu.addItem (saveItem, "Save preset" + ellipsis);
         menu.addItem (loadItem, "Load preset" + ellipsis);
         menu.addItem (openFolderItem, "Open presets folder");
+        menu.addSeparator();
+        menu.addItem (checkUpdatesItem, "Check for updates" + ellipsis);
     }
     return menu;
 }
@@ -127,6 +130,8 @@ void GlintEditor::chooseMainItem (int id)
         launchLoadChooser();
     else if (id == openFolderItem)
         NIMBPresetFile::ensureDefaultFolder().startAsProcess();
+    else if (id == checkUpdatesItem)
+        updateChecker.checkNow();
     refreshKeys();
 }
 
@@ -158,6 +163,8 @@ juce::PopupMenu GlintEditor::buildSettingsMenu()
         }
     menu.addItem (clearMappingsItem, "Clear all MIDI mappings", anyMapping);
 
+    menu.addSeparator();
+    orvnotices::addMenuItem (menu, noticesOverlay);
     menu.addSeparator();
     menu.addItem (aboutItem, juce::String ("About ") + nimb::build::productName + ellipsis);
     menu.addItem (-1, juce::String ("Version ") + nimb::build::version, false);

@@ -165,6 +165,107 @@ TEST_F (Editor, LearnMenuItems)
     EXPECT_TRUE (editor.getPendingLearnId().isEmpty());
 }
 
+// Menu items as "text #id" with "(off)" for disabled and "*" for ticked ones;
+// submenus listed after their item, indented.
+juce::StringArray describe (const juce::PopupMenu& menu, const juce::String& indent = {})
+{
+    juce::StringArray lines;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        const auto& item = it.getItem();
+        if (item.isSeparator)
+        {
+            lines.add (indent + "--");
+            continue;
+        }
+        lines.add (indent + item.text + (item.isTicked ? " *" : "") + (item.isEnabled ? "" : " (off)") + " #"
+                   + juce::String (item.itemID));
+        if (item.subMenu != nullptr)
+            lines.addArray (describe (*item.subMenu, indent + "  "));
+    }
+    return lines;
+}
+
+TEST_F (Editor, SettingsMenuItems)
+{
+    GlintEditor editor (processor);
+    const auto lines = describe (editor.buildSettingsMenu());
+    const juce::String ellipsis = juce::String::charToString ((juce::juce_wchar) 0x2026);
+    EXPECT_TRUE (lines.contains ("Window size #0"));
+    EXPECT_TRUE (lines.contains ("  100 % * #200")) << lines.joinIntoString ("\n");
+    EXPECT_TRUE (lines.contains ("  75 % #175"));
+    EXPECT_TRUE (lines.contains ("MIDI #0"));
+    EXPECT_TRUE (lines.contains ("Right-click a control to learn it (off) #-1"));
+    EXPECT_TRUE (lines.contains ("Clear all MIDI mappings (off) #2")) << "no mapping yet";
+    EXPECT_TRUE (lines.contains ("Third-party notices" + ellipsis + " #-1")) << lines.joinIntoString ("\n").toStdString();
+    EXPECT_TRUE (lines.contains ("About Aerolume Nimbus Vocal Effect" + ellipsis + " #1"));
+    EXPECT_TRUE (lines.contains ("Version 1.0.0 (off) #-1"));
+
+    // A window size item sets the scale.
+    editor.chooseSettingsItem (225);
+    EXPECT_EQ (editor.getWidth(), 1200);
+    EXPECT_TRUE (describe (editor.buildSettingsMenu()).contains ("  125 % * #225"));
+
+    // With a mapping, Clear all is offered.
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 9, 10), 0);
+    editor.learnChosen ("mix", 1);
+    processor.getMidiLearn().processMidi (midi);
+    processor.getMidiLearn().timerCallback();
+    EXPECT_TRUE (describe (editor.buildSettingsMenu()).contains ("Clear all MIDI mappings #2"));
+    editor.chooseSettingsItem (2);
+    EXPECT_FALSE (processor.getMidiLearn().hasMappings());
+}
+
+TEST_F (Editor, PresetMenus)
+{
+    GlintEditor editor (processor);
+    const auto field = describe (editor.buildMainMenu (false));
+    const auto key = describe (editor.buildMainMenu (true));
+    EXPECT_FALSE (field.contains ("Reset to default #20001"));
+    EXPECT_TRUE (key.contains ("Reset to default #20001"));
+    EXPECT_TRUE (key.contains ("Open presets folder #20004"));
+    EXPECT_TRUE (key.contains ("Check for updates" + juce::String::charToString ((juce::juce_wchar) 0x2026) + " #20005"));
+    EXPECT_FALSE (field.contains ("Check for updates" + juce::String::charToString ((juce::juce_wchar) 0x2026) + " #20005"));
+
+    // Categorised presets sit in their category's submenu under the rest of their name.
+    const auto& presets = NIMBPresets::all();
+    for (size_t j = 0; j < presets.size(); ++j)
+    {
+        const juce::String name (presets[j].name);
+        const auto category = NIMBPresets::categoryOf (presets[j]);
+        const auto ticked = j == (size_t) processor.getCurrentProgram() ? " *" : "";
+        const auto expected = category.isEmpty()
+                                  ? name + ticked + " #" + juce::String ((int) j + 1)
+                                  : "  " + name.fromFirstOccurrenceOf (" / ", false, false) + ticked + " #"
+                                        + juce::String ((int) j + 1);
+        EXPECT_TRUE (field.contains (expected)) << expected;
+    }
+
+    // A chosen factory item loads that program.
+    editor.chooseMainItem (3);
+    EXPECT_EQ (processor.getCurrentProgram(), 2);
+    EXPECT_EQ (editor.getPresetField().getPresetName(), processor.getProgramName (2));
+}
+
+TEST_F (Editor, NoticesCoverTheWindow)
+{
+    GlintEditor editor (processor);
+    editor.setScale (1.25f);
+    auto& notices = editor.getNoticesOverlay();
+    EXPECT_FALSE (notices.isVisible());
+    EXPECT_EQ (notices.getParentComponent(), &editor);
+    EXPECT_EQ (notices.getBounds(), editor.getLocalBounds());
+    EXPECT_GT (editor.getIndexOfChildComponent (&notices), editor.getIndexOfChildComponent (&editor.getContent()));
+
+    // The settings menu's item opens it.
+    const auto menu = editor.buildSettingsMenu();
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (it.getItem().text.startsWith ("Third-party notices") && it.getItem().action)
+            it.getItem().action();
+    EXPECT_TRUE (notices.isVisible());
+}
+
 // With the manager in Learned no knob shows the learn ring, whatever is pending.
 TEST_F (Editor, NoRingOnceLearned)
 {
