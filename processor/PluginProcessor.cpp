@@ -104,8 +104,7 @@ juce::AudioProcessorParameter* NIMBProcessor::getBypassParameter() const
     return parameters.getParameter (NIMBParams::bypass);
 }
 
-// Until the painted editor lands, hosts get the framework's generic editor.
-juce::AudioProcessorEditor* NIMBProcessor::createEditor() { return new juce::GenericAudioProcessorEditor (*this); }
+// createEditor() is defined with the editor (editor/CreateEditor.cpp).
 bool NIMBProcessor::hasEditor() const { return true; }
 
 //==============================================================================

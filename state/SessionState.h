@@ -83,6 +83,8 @@ public:
     Snapshot capture() const { return history.capture(); }
     void checkpoint() { history.checkpoint(); }
     const UndoHistory& getHistory() const noexcept { return history; }
+    // For callers that group several gestures into one step (UndoHistory::Suspend).
+    UndoHistory& getHistory() noexcept { return history; }
 
     //==============================================================================
     // The host's session blob. writeState adds "program" and "COMPARE" to a copy
