@@ -17,12 +17,33 @@ if(TARGET nimbus_notices)
 endif()
 target_link_libraries(nimbus_core PUBLIC nimbus_notices_data)
 
-# Libraries the plug-in loads from the operating system that the product does
-# not redistribute: the framework's image codecs (Debian's JUCE links the
-# system zlib, libpng and libjpeg instead of compiling in its own copies) and
-# the C runtime's parts. The framework modules' own platform libraries
-# (FreeType, ALSA, X11) are not listed because the walk below stops at them.
+# Libraries taken from the operating system that need no notice where they
+# stay shared: the framework's image codecs (Debian's JUCE links the system
+# zlib, libpng and libjpeg instead of compiling in its own copies) and the C
+# runtime's parts. The framework modules' own platform libraries (FreeType,
+# ALSA, X11) are not listed because the walk below stops at them. Where the
+# portable build links libraries statically, its "static" entries name them
+# and always need a notice.
 set(NIMBUS_OS_LIBRARIES ZLIB PNG JPEG libpng libjpeg rt dl pthread m)
+
+# The archives the portable build links into the shipped binaries (recorded by
+# cmake/NimbusRelease.cmake), by the component their notice names:
+# "archive|component|variable holding its version where CMake knows it".
+# Other versions come from the Debian package that installed the archive. An
+# archive missing here is listed under its own name, so a static library added
+# without a notice fails the notices tests.
+set(NIMBUS_STATIC_COMPONENTS
+    "librubberband.a|Rubber Band Library|NIMBUS_RUBBERBAND_VERSION"
+    "libsodium.a|libsodium|NIMBUS_SODIUM_VERSION"
+    "libfreetype.a|FreeType|"      # pkg-config has the libtool number (24.x)
+    "libpng16.a|libpng|PNG_VERSION_STRING"
+    "libpng.a|libpng|PNG_VERSION_STRING"
+    "libjpeg.a|libjpeg-turbo|"     # CMake's JPEG_VERSION is the ABI (62)
+    "libz.a|zlib|ZLIB_VERSION_STRING"
+    "libbrotlidec.a|Brotli|"
+    "libbrotlicommon.a|Brotli|"
+    "libstdc++.a|libstdc++|"
+    "libgcc.a|libgcc|")
 
 # Parts compiled or embedded into the plug-in that no link line shows. Keep
 # this list true by hand; each entry needs a section in the notices.
@@ -109,6 +130,55 @@ function(_nimbus_walk_link_item item)
     set_property(GLOBAL APPEND PROPERTY NIMBUS_WALK_ENTRIES ${entries})
 endfunction()
 
+# The upstream version of the Debian package that installed a file, e.g.
+# "1:2.1.5-2" -> "2.1.5"; empty where dpkg is missing or does not know it.
+function(_nimbus_debian_version file out)
+    set(version "")
+    find_program(NIMBUS_DPKG_QUERY dpkg-query)
+    if(NIMBUS_DPKG_QUERY)
+        file(REAL_PATH "${file}" real)
+        execute_process(COMMAND "${NIMBUS_DPKG_QUERY}" --search "${real}"
+                        OUTPUT_VARIABLE owner ERROR_QUIET RESULT_VARIABLE failed)
+        if(NOT failed AND owner MATCHES "^([^ :,]+(:[a-z0-9]+)?): ")
+            execute_process(COMMAND "${NIMBUS_DPKG_QUERY}" --show "--showformat=\${Version}" "${CMAKE_MATCH_1}"
+                            OUTPUT_VARIABLE debian ERROR_QUIET RESULT_VARIABLE failed)
+            if(NOT failed AND debian MATCHES "^([0-9]+:)?([0-9]+(\\.[0-9]+)*)")
+                set(version "${CMAKE_MATCH_2}")
+            endif()
+        endif()
+    endif()
+    set(${out} "${version}" PARENT_SCOPE)
+endfunction()
+
+# Entries "static|component|version" for the archives linked statically.
+function(_nimbus_static_entries out)
+    get_property(archives GLOBAL PROPERTY NIMBUS_STATIC_ARCHIVES)
+    list(REMOVE_DUPLICATES archives)
+    set(entries)
+    foreach(archive IN LISTS archives)
+        get_filename_component(file "${archive}" NAME)
+        string(REGEX REPLACE "\\.a$" "" component "${file}")
+        set(version_variable "")
+        foreach(known IN LISTS NIMBUS_STATIC_COMPONENTS)
+            string(REPLACE "|" ";" fields "${known}")
+            list(GET fields 0 known_file)
+            if(known_file STREQUAL file)
+                list(GET fields 1 component)
+                list(GET fields 2 version_variable)
+            endif()
+        endforeach()
+        set(version "")
+        if(version_variable)
+            set(version "${${version_variable}}")
+        endif()
+        if(NOT version)
+            _nimbus_debian_version("${archive}" version)
+        endif()
+        list(APPEND entries "static|${component}|${version}")
+    endforeach()
+    set(${out} ${entries} PARENT_SCOPE)
+endfunction()
+
 function(nimbus_write_third_party_list)
     set_property(GLOBAL PROPERTY NIMBUS_WALK_SEEN)
     set_property(GLOBAL PROPERTY NIMBUS_WALK_ENTRIES)
@@ -139,6 +209,15 @@ function(nimbus_write_third_party_list)
         endif()
     endif()
 
+    # Runs after nimbus_make_portable() (the last call of the top-level list
+    # file), so the static archives are known here.
+    set(portable 0)
+    if(NIMBUS_PORTABLE_BINARIES AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+        set(portable 1)
+        _nimbus_static_entries(static)
+        list(APPEND entries ${static})
+    endif()
+
     foreach(entry IN LISTS NIMBUS_EMBEDDED_THIRD_PARTY)
         list(APPEND entries "${entry}|")
     endforeach()
@@ -153,13 +232,14 @@ function(nimbus_write_third_party_list)
     list(REMOVE_DUPLICATES entries)
     set(text "# kind\tname\tversion\tneeds a notice (generated by cmake/NimbusNotices.cmake)\n")
     string(APPEND text "formats-known\t${formats_known}\n")
+    string(APPEND text "portable\t${portable}\n")
     foreach(entry IN LISTS entries)
         string(REPLACE "|" ";" fields "${entry}")
         list(GET fields 0 kind)
         list(GET fields 1 name)
         list(GET fields 2 version)
         set(needed 1)
-        if(name IN_LIST NIMBUS_OS_LIBRARIES)
+        if(NOT kind STREQUAL "static" AND name IN_LIST NIMBUS_OS_LIBRARIES)
             set(needed 0)
         endif()
         string(APPEND text "${kind}\t${name}\t${version}\t${needed}\n")

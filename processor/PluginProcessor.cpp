@@ -28,6 +28,10 @@ NIMBProcessor::NIMBProcessor()
         jassert (raw[i] != nullptr);
     }
     setLatencySamples (0);
+    // Weak references are made from host threads (program changes); the first
+    // one sets up shared state, so it is made here, before any host call.
+    juce::WeakReference<NIMBProcessor> { this };
+    session.onProgramChanged = [this] { programChanged(); };
 }
 
 NIMBProcessor::~NIMBProcessor() = default;
@@ -100,8 +104,7 @@ juce::AudioProcessorParameter* NIMBProcessor::getBypassParameter() const
     return parameters.getParameter (NIMBParams::bypass);
 }
 
-// Until the painted editor lands, hosts get the framework's generic editor.
-juce::AudioProcessorEditor* NIMBProcessor::createEditor() { return new juce::GenericAudioProcessorEditor (*this); }
+// createEditor() is defined with the editor (editor/CreateEditor.cpp).
 bool NIMBProcessor::hasEditor() const { return true; }
 
 //==============================================================================
@@ -111,6 +114,30 @@ const juce::String NIMBProcessor::getProgramName (int index) { return NIMBPreset
 void NIMBProcessor::changeProgramName (int, const juce::String&) {}
 
 void NIMBProcessor::setCurrentProgram (int index) { session.loadProgram (index); }
+
+void NIMBProcessor::programChanged()
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        tellHostTheProgramChanged();
+    else
+        juce::MessageManager::callAsync ([weak = juce::WeakReference<NIMBProcessor> (this)]
+                                         {
+                                             if (auto* self = weak.get())
+                                                 self->tellHostTheProgramChanged();
+                                         });
+}
+
+// A program change made off the message thread (a VST3 host switching through
+// the controller) leaves the values only in the wrapper's output parameter
+// changes, which not every host shows. From the message thread every value
+// reaches the controller and the host as an edit, and only then is the host
+// asked to re-read them all: asked earlier, it would read the old ones.
+void NIMBProcessor::tellHostTheProgramChanged()
+{
+    for (auto* param : getParameters())
+        param->sendValueChangedMessageToListeners (param->getValue());
+    updateHostDisplay (ChangeDetails().withProgramChanged (true));
+}
 
 //==============================================================================
 void NIMBProcessor::getStateInformation (juce::MemoryBlock& destData)

@@ -60,6 +60,8 @@ private:
     void captureTempo();
     void giveEveryParameterAFiniteValue (juce::ValueTree& tree) const;
     void tellHostTheValues();
+    void programChanged();
+    void tellHostTheProgramChanged();
 
     juce::AudioProcessorValueTreeState parameters;
     nimb::NimbusEngine engine;

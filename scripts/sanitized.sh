@@ -37,7 +37,9 @@ tsan_targets=()
 for t in nimbus_tests_midi nimbus_tests_threads; do
     [ -d "tests/${t#nimbus_tests_}" ] && tsan_targets+=(--target "$t")
 done
+# The update flow: its worker, the message thread and the web stream's cancel meet here.
+[ -d tests/update/flow ] && tsan_targets+=(--target nimbus_tests_updateflow)
 if [ ${#tsan_targets[@]} -gt 0 ]; then
     sanitized_build build-tsan thread -- "${tsan_targets[@]}"
-    in_display ctest --test-dir build-tsan --output-on-failure -L "midi|threads"
+    in_display ctest --test-dir build-tsan --output-on-failure -L "midi|threads|updateflow"
 fi

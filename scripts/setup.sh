@@ -11,6 +11,8 @@ packages=(
     libasound2-dev libcurl4-openssl-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
     libgl-dev zlib1g-dev libpng-dev libjpeg-dev
+    # static archives the portable release binaries link (FreeType's Brotli decoder)
+    libbrotli-dev
     # tests, benchmarks and host checks
     googletest libgtest-dev libbenchmark-dev lv2-dev lilv-utils xvfb xauth valgrind
     # the demo vocal

@@ -30,21 +30,34 @@ juce::String SessionState::presetTag() const
     return tag;
 }
 
-void SessionState::setSource (int program, const juce::String& userName)
+bool SessionState::setSource (int program, const juce::String& userName)
 {
     const juce::ScopedLock sl (lock);
-    currentProgram = program;
+    const bool changed = currentProgram.exchange (program) != program;
     userPresetName = userName;
     tag = userName.isNotEmpty() ? "user:" + userName : "program:" + juce::String (program);
+    return changed;
+}
+
+void SessionState::announceProgram()
+{
+    if (onProgramChanged)
+        onProgramChanged();
 }
 
 void SessionState::applyPresetTag (const juce::String& newTag)
 {
-    const juce::ScopedLock sl (lock);
-    if (newTag.startsWith ("user:"))
-        setSource (currentProgram, newTag.fromFirstOccurrenceOf ("user:", false, false));
-    else if (newTag.startsWith ("program:"))
-        setSource (validProgramOr0 (storedInt (newTag.fromFirstOccurrenceOf ("program:", false, false), 0)), {});
+    bool changed = false;
+    {
+        const juce::ScopedLock sl (lock);
+        if (newTag.startsWith ("user:"))
+            setSource (currentProgram, newTag.fromFirstOccurrenceOf ("user:", false, false));
+        else if (newTag.startsWith ("program:"))
+            changed = setSource (validProgramOr0 (storedInt (newTag.fromFirstOccurrenceOf ("program:", false, false), 0)),
+                                 {});
+    }
+    if (changed)
+        announceProgram();
 }
 
 juce::String SessionState::getUserPresetName() const
@@ -85,9 +98,12 @@ void SessionState::resetToDefaults()
 // One preset load is one undo step: the gestures inside take no checkpoint.
 void SessionState::applyProgramValues (int index)
 {
-    const UndoHistory::Suspend suspend (history);
-    setSource (index, {});
-    NIMBPresets::apply (NIMBPresets::all()[(size_t) index], parameters);
+    {
+        const UndoHistory::Suspend suspend (history);
+        setSource (index, {});
+        NIMBPresets::apply (NIMBPresets::all()[(size_t) index], parameters);
+    }
+    announceProgram();
 }
 
 //==============================================================================
@@ -126,7 +142,8 @@ bool SessionState::loadUserPreset (const juce::XmlElement& xml, const juce::Stri
             }
         }
     }
-    setSource (validProgramOr0 (storedInt (tree.getProperty ("program"), 0)), name);
+    if (setSource (validProgramOr0 (storedInt (tree.getProperty ("program"), 0)), name))
+        announceProgram();
     return true;
 }
 
@@ -210,12 +227,17 @@ void SessionState::writeState (juce::ValueTree& state) const
 
 void SessionState::restoreState (int program, const juce::ValueTree& compare)
 {
-    const juce::ScopedLock sl (lock);
-    // The preset file name is not part of the session: it stays as it was.
-    setSource (validProgramOr0 (program), userPresetName);
-    readCompare (compare);
-    history.clear();
-    otherStacks = {};
+    bool changed = false;
+    {
+        const juce::ScopedLock sl (lock);
+        // The preset file name is not part of the session: it stays as it was.
+        changed = setSource (validProgramOr0 (program), userPresetName);
+        readCompare (compare);
+        history.clear();
+        otherStacks = {};
+    }
+    if (changed)
+        announceProgram();
 }
 
 juce::ValueTree SessionState::writeCompare() const

@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace nimb
@@ -46,6 +47,11 @@ public:
     // What the preset field shows: the user preset's name, else the program's.
     juce::String presetName() const;
 
+    // Called after a program load, and after any other change of the current
+    // program (undo, A/B, a preset file, a restore), on the thread that made it
+    // and without the lock held: the processor tells the host from there.
+    std::function<void()> onProgramChanged;
+
     //==============================================================================
     // Factory presets. A program change on the message thread is one undo step;
     // one from a host thread makes no undo point.
@@ -77,6 +83,8 @@ public:
     Snapshot capture() const { return history.capture(); }
     void checkpoint() { history.checkpoint(); }
     const UndoHistory& getHistory() const noexcept { return history; }
+    // For callers that group several gestures into one step (UndoHistory::Suspend).
+    UndoHistory& getHistory() noexcept { return history; }
 
     //==============================================================================
     // The host's session blob. writeState adds "program" and "COMPARE" to a copy
@@ -86,7 +94,9 @@ public:
     void restoreState (int program, const juce::ValueTree& compare);
 
 private:
-    void setSource (int program, const juce::String& userName);
+    // Returns whether the program changed.
+    bool setSource (int program, const juce::String& userName);
+    void announceProgram();
     void applyProgramValues (int index);
     juce::ValueTree writeCompare() const;
     void readCompare (const juce::ValueTree& compare);

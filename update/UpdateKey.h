@@ -1,18 +1,46 @@
 #pragma once
 
+#include "UpdatePublicKey.h"
+
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace orvane::update
 {
-/** The Ed25519 public key of the maker's update list signing key. Only lists signed with the matching
-    secret key (kept offline by the maintainer, see tools/update-sign) are accepted.
-    Hex: e7af96c415748dc1e11c1d82b9cccf0f0ed27f7f7ddfa5b80429f5f4d330fe0f */
-inline constexpr std::array<uint8_t, 32> kUpdatePublicKey {
-    0xe7, 0xaf, 0x96, 0xc4, 0x15, 0x74, 0x8d, 0xc1,
-    0xe1, 0x1c, 0x1d, 0x82, 0xb9, 0xcc, 0xcf, 0x0f,
-    0x0e, 0xd2, 0x7f, 0x7f, 0x7d, 0xdf, 0xa5, 0xb8,
-    0x04, 0x29, 0xf5, 0xf4, 0xd3, 0x30, 0xfe, 0x0f,
-};
+namespace core_detail
+{
+constexpr int hexValue (char c)
+{
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+constexpr bool isKeyHex (const char* hex)
+{
+    for (int i = 0; i < 64; ++i)
+        if (hexValue (hex[i]) < 0)
+            return false;
+
+    return hex[64] == '\0';
+}
+
+constexpr std::array<uint8_t, 32> keyFromHex (const char* hex)
+{
+    std::array<uint8_t, 32> key {};
+
+    for (std::size_t i = 0; i < key.size(); ++i)
+        key[i] = (uint8_t) (hexValue (hex[2 * i]) * 16 + hexValue (hex[2 * i + 1]));
+
+    return key;
+}
+} // namespace core_detail
+
+static_assert (core_detail::isKeyHex (NIMBUS_UPDATE_PUBLIC_KEY_HEX), "the update key must be 64 lower-case hex digits");
+
+/** The Ed25519 public key of the maker's update list signing key: the build setting
+    NIMBUS_UPDATE_PUBLIC_KEY (the development key unless a release build names the release key).
+    Only lists signed with the matching secret key, which the maintainers keep offline (see
+    tools/update-sign and the README), are accepted. */
+inline constexpr std::array<uint8_t, 32> kUpdatePublicKey = core_detail::keyFromHex (NIMBUS_UPDATE_PUBLIC_KEY_HEX);
 
 } // namespace orvane::update

@@ -272,12 +272,13 @@ bool urlAllowed (const juce::String& url, const juce::StringArray& hosts, bool a
 juce::String installerFileName (const juce::String& baseName, const Version& version,
                                 const juce::String& platformKey)
 {
-    return baseName + "-" + version.toString() + (platformKey.startsWith ("mac") ? ".pkg" : "-Setup.exe");
-}
+    if (platformKey.startsWith ("mac"))
+        return baseName + "-" + version.toString() + ".pkg";
 
-std::optional<Version> thisOsVersion()
-{
-    return core_detail::versionFromOsName (juce::SystemStats::getOperatingSystemName());
+    if (platformKey.startsWith ("linux-"))
+        return baseName + "-" + version.toString() + "-" + platformKey + ".tar.gz";
+
+    return baseName + "-" + version.toString() + "-Setup.exe";
 }
 
 namespace core_detail

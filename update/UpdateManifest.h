@@ -96,11 +96,13 @@ Verdict evaluate (const Manifest& manifest, const juce::String& productKey, cons
     escapes or white space; with allowLocalHttp also plain http to 127.0.0.1 or localhost. */
 bool urlAllowed (const juce::String& url, const juce::StringArray& hosts, bool allowLocalHttp);
 
-/** e.g. NimbusVocals-1.1.0.pkg for a "mac..." platform key, NimbusVocals-1.1.0-Setup.exe otherwise. */
+/** NimbusVocals-1.1.0.pkg for a "mac..." platform key, NimbusVocals-1.1.0-linux-x86_64.tar.gz (the
+    release archive) for a "linux-..." key, NimbusVocals-1.1.0-Setup.exe otherwise. */
 juce::String installerFileName (const juce::String& baseName, const Version& version,
                                 const juce::String& platformKey);
 
-/** The running operating system's version, when its name carries one. */
+/** The running operating system's version, when known: on Linux the C library's version (what a
+    Linux build's "min_os" names), elsewhere the version in the system's name. */
 std::optional<Version> thisOsVersion();
 
 namespace core_detail

@@ -1,6 +1,12 @@
+#include "host/ExpectedPresets.h"
+#include "support/AllocationCounter.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <dlfcn.h>
 
 namespace
 {
@@ -23,6 +29,41 @@ const ExpectedParameter expectedParameters[] = {
     { "output", "Output", 0.5f, "0.0 dB" },   { "bypass", "Bypass", 0.0f, "Off" },
 };
 
+// The virtual display the tests run on has no window manager, and the
+// framework's windows read and write properties through atoms that a window
+// manager would have created (it sends a zero atom otherwise, which X rejects).
+// The framework looks them up once, when its message manager starts. The
+// connection stays open: the server forgets its atoms when its last client
+// leaves.
+Display* givePlainDisplayTheWindowManagerAtoms()
+{
+    auto* display = XOpenDisplay (nullptr);
+    if (display != nullptr)
+    {
+        for (const auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
+                                  "_NET_WM_PING", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN",
+                                  "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO",
+                                  "_NET_WM_ALLOWED_ACTIONS", "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_MOTIF_WM_HINTS",
+                                  "_WIN_HINTS", "KWM_WIN_DECORATION", "_KDE_NET_WM_WINDOW_TYPE_OVERRIDE" })
+            XInternAtom (display, name, False);
+    }
+    return display;
+}
+
+// Held for the process's lifetime (and in a volatile, so that the pointer
+// stays where leak checkers look for it).
+Display* volatile displayWithAtoms = nullptr;
+
+// The LV2 binary stays loaded for the whole run, as in a host that keeps its
+// plug-ins' libraries (the hosting classes keep VST3 modules themselves): the
+// shipped binaries carry their own C++ runtime, whose emergency exception pool
+// would otherwise count as leaked once the LV2 hosting classes unload it.
+void keepLv2BinaryLoaded()
+{
+    const auto binary = juce::String (NIMBUS_LV2_DIR) + "/Aerolume Nimbus Vocal Effect.lv2/libAerolume Nimbus Vocal Effect.so";
+    dlopen (binary.toRawUTF8(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+}
+
 enum class Format { vst3, lv2 };
 
 std::unique_ptr<juce::AudioPluginFormat> makeFormat (Format format)
@@ -37,6 +78,13 @@ class HostedPlugin : public ::testing::TestWithParam<Format>
 protected:
     void SetUp() override
     {
+        static const bool processReady = []
+        {
+            displayWithAtoms = givePlainDisplayTheWindowManagerAtoms();
+            keepLv2BinaryLoaded();
+            return true;
+        }();
+        juce::ignoreUnused (processReady);
         juce::MessageManager::getInstance();
         format = makeFormat (GetParam());
         juce::String identifier = NIMBUS_VST3_PATH;
@@ -49,25 +97,30 @@ protected:
         ASSERT_EQ (descriptions.size(), 1) << "the plug-in binary was not found: " << identifier;
     }
 
-    std::unique_ptr<juce::AudioPluginInstance> load()
+    // Loaded and prepared once, as a host does before it runs a plug-in. (The
+    // hosting classes rebuild an LV2 instance on every prepareToPlay and lose
+    // parameter values set since the last block, so tests prepare only where
+    // a host would.)
+    std::unique_ptr<juce::AudioPluginInstance> load (bool prepared = true)
     {
         juce::String error;
         auto instance = format->createInstanceFromDescription (*descriptions[0], rate, block, error);
         EXPECT_NE (instance, nullptr) << error;
+        if (instance != nullptr && prepared)
+            instance->prepareToPlay (rate, block);
         return instance;
     }
 
-    static juce::Array<juce::AudioProcessorParameter*> productParameters (juce::AudioPluginInstance& instance)
+    // VST3 parameter ids are hashes of the string ids; LV2 ids end in them
+    // (a control port's symbol). LV2 hosts reach "bypass" through the
+    // plug-in's "enabled" port, which the hosting classes offer as the
+    // instance's bypass parameter.
+    juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instance, const char* id) const
     {
-        return instance.getParameters();
-    }
-
-    // VST3 parameter ids are hashes of the string ids; LV2 ids end in them.
-    juce::AudioProcessorParameter* findParameter (const juce::Array<juce::AudioProcessorParameter*>& params,
-                                                  const char* id) const
-    {
+        if (GetParam() == Format::lv2 && juce::String (id) == "bypass")
+            return instance.getBypassParameter();
         const auto vst3Id = juce::String ((int) (juce::String (id).hashCode() & 0x7fffffff));
-        for (auto* p : params)
+        for (auto* p : instance.getParameters())
             if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (p))
             {
                 const auto hostedId = hosted->getParameterID();
@@ -80,11 +133,102 @@ protected:
 
     static void runOneBlock (juce::AudioPluginInstance& instance)
     {
-        instance.prepareToPlay (rate, block);
         juce::AudioBuffer<float> buffer (2, block);
         buffer.clear();
         juce::MidiBuffer midi;
         instance.processBlock (buffer, midi);
+    }
+
+    // What a host does between two user actions: its message loop runs (the
+    // plug-in's notifications arrive there) and audio blocks go through.
+    static void letTheHostRun (juce::AudioPluginInstance& instance, int milliseconds = 100)
+    {
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+        for (int elapsed = 0; elapsed < milliseconds; elapsed += 10)
+        {
+            buffer.clear();
+            instance.processBlock (buffer, midi);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        }
+    }
+
+    // The host's own parameter values against a factory preset ("bypass" is
+    // not part of presets and keeps whatever it had).
+    void expectHostShows (juce::AudioPluginInstance& instance, const nimbtest::ExpectedPreset& preset)
+    {
+        for (size_t i = 0; i < nimbtest::presetIds.size(); ++i)
+        {
+            const auto* id = nimbtest::presetIds[i];
+            auto* p = findParameter (instance, id);
+            ASSERT_NE (p, nullptr) << id;
+            EXPECT_NEAR (p->getValue(), nimbtest::normalised (id, preset.values[i]), 1e-5f)
+                << preset.name << ": " << id << " reads " << p->getText (p->getValue(), 100);
+        }
+    }
+
+
+    // The plug-in's own state (its XML document) inside what the host saves:
+    // the VST3 hosting classes keep the component's state (the plug-in's blob,
+    // the framework's data after it) as "IComponent" in a document of their
+    // own; LV2 hosts keep a Turtle text with the port values and the blob as
+    // the "StateString" property.
+    std::unique_ptr<juce::XmlElement> pluginState (juce::AudioPluginInstance& instance) const
+    {
+        juce::MemoryBlock saved, blob;
+        instance.getStateInformation (saved);
+        if (GetParam() == Format::vst3)
+        {
+            const auto host = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+            auto* component = host != nullptr ? host->getChildByName ("IComponent") : nullptr;
+            if (component == nullptr || ! blob.fromBase64Encoding (component->getAllSubText()))
+                return nullptr;
+        }
+        else if (! blob.fromBase64Encoding (stateStringLiteral (saved.toString())))
+        {
+            return nullptr;
+        }
+        return juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+    }
+
+    // Hands the plug-in a state of its own (LV2: with the port values the
+    // host has now, so only the plug-in's values change).
+    void setPluginState (juce::AudioPluginInstance& instance, const juce::XmlElement& xml) const
+    {
+        juce::MemoryBlock blob, saved;
+        juce::AudioProcessor::copyXmlToBinary (xml, blob);
+        instance.getStateInformation (saved);
+        if (GetParam() == Format::vst3)
+        {
+            auto host = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+            ASSERT_NE (host, nullptr);
+            host->deleteAllChildElementsWithTagName ("IComponent");
+            host->createNewChildElement ("IComponent")->addTextElement (blob.toBase64Encoding());
+            juce::AudioProcessor::copyXmlToBinary (*host, blob);
+        }
+        else
+        {
+            const auto text = saved.toString();
+            const auto replaced = text.replace ("\"" + stateStringLiteral (text) + "\"",
+                                                "\"" + blob.toBase64Encoding() + "\"");
+            blob = juce::MemoryBlock (replaced.toRawUTF8(), replaced.getNumBytesAsUTF8());
+        }
+        instance.setStateInformation (blob.getData(), (int) blob.getSize());
+    }
+
+    static juce::String stateStringLiteral (const juce::String& hostState)
+    {
+        return hostState.fromFirstOccurrenceOf (juce::String (NIMBUS_LV2_URI) + ":StateString>", false, false)
+            .fromFirstOccurrenceOf ("\"", false, false)
+            .upToFirstOccurrenceOf ("\"", false, false);
+    }
+
+    static double pluginValue (const juce::XmlElement& state, const char* id)
+    {
+        for (auto* param : state.getChildWithTagNameIterator ("PARAM"))
+            if (param->getStringAttribute ("id") == id)
+                return param->getDoubleAttribute ("value");
+        return std::numeric_limits<double>::quiet_NaN();
     }
 
     std::unique_ptr<juce::AudioPluginFormat> format;
@@ -114,38 +258,68 @@ TEST_P (HostedPlugin, DescribesItselfAsTheProduct)
     }
 }
 
+TEST_P (HostedPlugin, ExportsOnlyItsEntryPoints)
+{
+    // A plug-in shares the host's process with others built on other copies
+    // of the framework; whatever it exports, the dynamic linker may bind
+    // another module's calls to.
+    const auto binary = GetParam() == Format::vst3
+                            ? juce::String (NIMBUS_VST3_PATH) + "/Contents/x86_64-linux/Aerolume Nimbus Vocal Effect.so"
+                            : juce::String (NIMBUS_LV2_DIR) + "/Aerolume Nimbus Vocal Effect.lv2/libAerolume Nimbus Vocal Effect.so";
+    auto* module = dlopen (binary.toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE (module, nullptr) << dlerror();
+    for (const auto* entry : GetParam() == Format::vst3 ? std::vector<const char*> { "GetPluginFactory", "ModuleEntry", "ModuleExit" }
+                                                         : std::vector<const char*> { "lv2_descriptor", "lv2ui_descriptor" })
+        EXPECT_NE (dlsym (module, entry), nullptr) << entry;
+    for (const auto* internal : { "_ZN4juce6StringC1ERKS0_", // juce::String::String (const juce::String&)
+                                  "_Z18createPluginFilterv", "_ZN13NIMBProcessorC1Ev" })
+        EXPECT_EQ (dlsym (module, internal), nullptr) << internal;
+    dlclose (module);
+}
+
 TEST_P (HostedPlugin, ExposesTheTenParameters)
 {
     auto instance = load();
     ASSERT_NE (instance, nullptr);
-    const auto params = productParameters (*instance);
+    const auto params = instance->getParameters();
     for (int i = 0; i < 10; ++i)
     {
         const auto& expected = expectedParameters[i];
-        auto* p = findParameter (params, expected.id);
+        auto* p = findParameter (*instance, expected.id);
         ASSERT_NE (p, nullptr) << expected.id;
         if (GetParam() == Format::vst3) // VST3 keeps the plug-in's own order
         {
             EXPECT_EQ (p, params[i]) << expected.id;
         }
-        EXPECT_EQ (p->getName (100), expected.name);
+        if (GetParam() == Format::vst3 || i < 9) // LV2 hosts name the bypass "Enabled" after its port
+        {
+            EXPECT_EQ (p->getName (100), expected.name);
+        }
         EXPECT_NEAR (p->getDefaultValue(), expected.defaultValue, 1e-6f) << expected.id;
         EXPECT_NEAR (p->getValue(), expected.defaultValue, 1e-6f) << expected.id;
-        if (GetParam() == Format::vst3) // LV2 hosts show plain numbers, not the plug-in's texts
+        // LV2 hosts write numbers themselves; only SYNC's choices are named.
+        if (GetParam() == Format::vst3 || juce::String (expected.id) == "sync")
         {
             EXPECT_EQ (p->getText (expected.defaultValue, 100), expected.defaultText) << expected.id;
         }
     }
     if (GetParam() == Format::vst3)
     {
-        EXPECT_EQ (findParameter (params, "mix")->getText (0.5f, 100), "50 %");
-        EXPECT_EQ (findParameter (params, "input")->getText (0.75f, 100), "+12.0 dB");
+        EXPECT_EQ (findParameter (*instance, "mix")->getText (0.5f, 100), "50 %");
+        EXPECT_EQ (findParameter (*instance, "input")->getText (0.75f, 100), "+12.0 dB");
+    }
+    else
+    {
+        // Nine control ports and the "enabled" port, nothing else.
+        EXPECT_EQ (params.size(), 10);
+        EXPECT_EQ (findParameter (*instance, "sync")->getAllValueStrings(),
+                   juce::StringArray ({ "1/8", "1/8D", "1/4", "1/4D", "1/2", "FREE" }));
     }
 }
 
 TEST_P (HostedPlugin, OffersMonoAndStereoOnly)
 {
-    auto instance = load();
+    auto instance = load (false); // layouts are negotiated before a host activates the plug-in
     ASSERT_NE (instance, nullptr);
     EXPECT_EQ (instance->getMainBusNumInputChannels(), 2);
     EXPECT_EQ (instance->getMainBusNumOutputChannels(), 2);
@@ -197,13 +371,12 @@ TEST_P (HostedPlugin, SavesAndRestoresState)
 {
     auto first = load();
     ASSERT_NE (first, nullptr);
-    const auto params = productParameters (*first);
     const float values[] = { 0.25f, 0.8f, 0.0f, 1.0f, 1.0f, 0.9f, 0.6f, 0.3f, 0.7f, 0.0f };
     for (int i = 0; i < 10; ++i)
-        findParameter (params, expectedParameters[i].id)->setValue (values[i]);
+        findParameter (*first, expectedParameters[i].id)->setValue (values[i]);
 
-    // LV2 hands parameter values to the plug-in while it runs, so run a block
-    // as a host would before saving and after restoring.
+    // LV2 hands port values to the plug-in while it runs, so run a block as a
+    // host would before saving and after restoring.
     runOneBlock (*first);
     juce::MemoryBlock state;
     first->getStateInformation (state);
@@ -213,9 +386,8 @@ TEST_P (HostedPlugin, SavesAndRestoresState)
     ASSERT_NE (second, nullptr);
     second->setStateInformation (state.getData(), (int) state.getSize());
     runOneBlock (*second);
-    const auto restored = productParameters (*second);
     for (int i = 0; i < 10; ++i)
-        EXPECT_NEAR (findParameter (restored, expectedParameters[i].id)->getValue(), values[i], 1e-5f)
+        EXPECT_NEAR (findParameter (*second, expectedParameters[i].id)->getValue(), values[i], 1e-5f)
             << expectedParameters[i].id;
 }
 
@@ -244,13 +416,34 @@ TEST_P (HostedPlugin, OffersTheFactoryPresetsAsPrograms)
         EXPECT_EQ (offered, sorted);
     }
 
-    // Switching: the host asks for a program and the instance reports it. (The
-    // values a program loads are checked on the processor itself; JUCE's
-    // hosting layer does not refresh its parameter mirror after a switch.)
+    // Switching: the host asks for a program and the instance reports it.
     const int echoPreset = offered.indexOf ("Space / Ambient Long Echo");
     instance->setCurrentProgram (echoPreset);
     runOneBlock (*instance);
     EXPECT_EQ (instance->getCurrentProgram(), echoPreset);
+}
+
+TEST_P (HostedPlugin, HostShowsTheValuesOfTheProgramItSwitchedTo)
+{
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+    letTheHostRun (*instance);
+    expectHostShows (*instance, nimbtest::expectedPresets[0]);
+
+    // Every program, in an order where each switch changes something (8 then
+    // 0 brings OUTPUT back to 0 dB), and the first one again at the end.
+    for (const int program : { 8, 0, 9, 4, 11, 1, 2, 10, 3, 5, 6, 7, 8 })
+    {
+        const auto& preset = nimbtest::expectedPresets[(size_t) program];
+        int index = -1;
+        for (int i = 0; i < instance->getNumPrograms(); ++i)
+            if (instance->getProgramName (i) == preset.name)
+                index = i;
+        ASSERT_GE (index, 0) << preset.name;
+        instance->setCurrentProgram (index);
+        letTheHostRun (*instance);
+        expectHostShows (*instance, preset);
+    }
 }
 
 TEST_P (HostedPlugin, StateRoundTripsByteForByte)
@@ -258,7 +451,7 @@ TEST_P (HostedPlugin, StateRoundTripsByteForByte)
     auto first = load();
     ASSERT_NE (first, nullptr);
     first->setCurrentProgram (4);
-    findParameter (productParameters (*first), "mix")->setValue (0.61f);
+    findParameter (*first, "mix")->setValue (0.61f);
     runOneBlock (*first);
     juce::MemoryBlock saved, again;
     first->getStateInformation (saved);
@@ -271,6 +464,85 @@ TEST_P (HostedPlugin, StateRoundTripsByteForByte)
     EXPECT_EQ (saved, again);
 }
 
+TEST_P (HostedPlugin, BlocksAllocateNothingButTheVst3WrappersOwnCopy)
+{
+    // Audio blocks with a parameter moving every block (through a control
+    // port in LV2). JUCE 7.0.5's VST3 wrapper copies the input bus's channel
+    // mapping, a std::vector, on every block (juce_VST3Common.h, "const auto
+    // mapping = map[busIndex]"): one allocation per block that no bus layout
+    // avoids. Nothing else may allocate, the hosting side included.
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    juce::Random random (5); // seeded: the same run every time
+    auto* mix = findParameter (*instance, "mix");
+    letTheHostRun (*instance);
+
+    constexpr int blocks = 200;
+    std::size_t allocations = 0;
+    for (int b = 0; b < blocks; ++b)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < block; ++i)
+                buffer.setSample (c, i, (random.nextFloat() - 0.5f) * 0.5f);
+        mix->setValue (random.nextFloat());
+        const nimbtest::AllocationScope scope;
+        instance->processBlock (buffer, midi);
+        allocations += scope.allocations();
+    }
+    const std::size_t allowed = GetParam() == Format::vst3 ? blocks : 0;
+    EXPECT_LE (allocations, allowed);
+}
+
+TEST_P (HostedPlugin, MidiControllersReachMidiLearn)
+{
+    // A controller learned for MIX (CC 21 on channel 1, stored with the
+    // session) moves it from the host's MIDI. VST3 has no controller events:
+    // the host turns them into the framework's hidden controller parameters
+    // (through IMidiMapping), and the wrapper turns those back into MIDI.
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+    letTheHostRun (*instance);
+    auto xml = pluginState (*instance);
+    ASSERT_NE (xml, nullptr);
+    auto* mappings = xml->createNewChildElement ("MIDI_MAPPINGS");
+    auto* map = mappings->createNewChildElement ("MAP");
+    map->setAttribute ("cc", 21);
+    map->setAttribute ("ch", 1);
+    map->setAttribute ("param", "mix");
+    setPluginState (*instance, *xml);
+    letTheHostRun (*instance);
+
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    double mix = 0;
+    for (int attempt = 0; attempt < 40 && mix != 1.0; ++attempt)
+    {
+        buffer.clear();
+        midi.clear();
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 21, 127), 0);
+        instance->processBlock (buffer, midi);
+        letTheHostRun (*instance, 50);
+        if (const auto state = pluginState (*instance))
+            mix = pluginValue (*state, "mix");
+    }
+    EXPECT_EQ (mix, 1.0);
+
+    if (GetParam() == Format::vst3)
+    {
+        // Those parameters are there for MIDI only: hosts may not automate them.
+        int controllers = 0;
+        for (auto* p : instance->getParameters())
+            if (p->getName (100).startsWith ("MIDI CC "))
+            {
+                ++controllers;
+                EXPECT_FALSE (p->isAutomatable()) << p->getName (100);
+            }
+        EXPECT_EQ (controllers, 16 * 130);
+    }
+}
+
 TEST_P (HostedPlugin, SurvivesWhatHostsDo)
 {
     // Re-prepares at new rates, block sizes that change every call, every
@@ -278,8 +550,7 @@ TEST_P (HostedPlugin, SurvivesWhatHostsDo)
     // restored between blocks.
     auto instance = load();
     ASSERT_NE (instance, nullptr);
-    const auto params = productParameters (*instance);
-    auto* bypass = findParameter (params, "bypass");
+    auto* bypass = findParameter (*instance, "bypass");
     ASSERT_NE (bypass, nullptr);
     juce::Random random (2026); // seeded: the same run every time
     juce::MidiBuffer midi;
@@ -297,7 +568,7 @@ TEST_P (HostedPlugin, SurvivesWhatHostsDo)
                 for (int i = 0; i < n; ++i)
                     buffer.setSample (c, i, (random.nextFloat() - 0.5f) * 1.6f);
             for (int i = 0; i < 10; ++i)
-                if (auto* p = findParameter (params, expectedParameters[i].id); p != bypass)
+                if (auto* p = findParameter (*instance, expectedParameters[i].id); p != bypass)
                     p->setValue (b % 9 == 0 ? (float) (b % 2) : random.nextFloat());
             bypass->setValue (b % 7 == 0 ? 1.0f : 0.0f);
             if (b % 40 == 5)
@@ -317,4 +588,68 @@ TEST_P (HostedPlugin, SurvivesWhatHostsDo)
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, ::testing::Values (Format::vst3, Format::lv2),
                           [] (const auto& test) { return test.param == Format::vst3 ? "VST3" : "LV2"; });
+
+//==============================================================================
+// LV2 only: the plug-in's control ports and what travels through them.
+class HostedLv2 : public HostedPlugin
+{
+};
+
+TEST_P (HostedLv2, ControlPortsReachThePlugin)
+{
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+    letTheHostRun (*instance);
+
+    // Values in the parameters' own units, away from every default.
+    const std::array<float, 9> values { 0.25f, 0.8f, 0.1f, 0.9f, 3, 650, 0.6f, -6, 4.5f };
+    for (size_t i = 0; i < values.size(); ++i)
+        findParameter (*instance, nimbtest::presetIds[i])->setValue (nimbtest::normalised (nimbtest::presetIds[i], values[i]));
+    letTheHostRun (*instance);
+
+    const auto state = pluginState (*instance);
+    ASSERT_NE (state, nullptr);
+    for (size_t i = 0; i < values.size(); ++i)
+        EXPECT_NEAR (pluginValue (*state, nimbtest::presetIds[i]), values[i], 1e-4 * std::max (1.0f, std::abs (values[i])))
+            << nimbtest::presetIds[i];
+}
+
+TEST_P (HostedLv2, WindowTellsTheHostWhatThePluginChangedByItself)
+{
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+    std::unique_ptr<juce::AudioProcessorEditor> window (instance->createEditorIfNeeded());
+    ASSERT_NE (window, nullptr);
+    letTheHostRun (*instance);
+
+    // A change the plug-in makes on its own, as MIDI learn or its window's
+    // preset menu would: a state whose blob moves MIX and OUTPUT while the
+    // host's ports keep their values.
+    auto xml = pluginState (*instance);
+    ASSERT_NE (xml, nullptr);
+    for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+    {
+        if (param->getStringAttribute ("id") == "mix")
+            param->setAttribute ("value", 0.8);
+        if (param->getStringAttribute ("id") == "output")
+            param->setAttribute ("value", -6.0);
+    }
+    setPluginState (*instance, *xml);
+    letTheHostRun (*instance, 500);
+
+    auto expected = nimbtest::expectedPresets[0];
+    expected.values[6] = 0.8f;
+    expected.values[8] = -6.0f;
+    expectHostShows (*instance, expected);
+
+    // And the plug-in keeps them: the host's echo is not handed back as news.
+    const auto state = pluginState (*instance);
+    ASSERT_NE (state, nullptr);
+    EXPECT_NEAR (pluginValue (*state, "mix"), 0.8, 1e-6);
+    EXPECT_NEAR (pluginValue (*state, "output"), -6.0, 1e-6);
+    window.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, HostedLv2, ::testing::Values (Format::lv2),
+                          [] (const auto&) { return "LV2"; });
 } // namespace

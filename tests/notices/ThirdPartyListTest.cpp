@@ -27,6 +27,7 @@ struct Entry
 struct ComponentList
 {
     bool formatsKnown = false;
+    bool portable = false; // third-party libraries linked statically into the shipped binaries
     std::vector<Entry> entries;
 };
 
@@ -46,6 +47,8 @@ ComponentList readComponentList()
 
         if (fields.size() == 2 && fields[0] == "formats-known")
             list.formatsKnown = fields[1] == "1";
+        else if (fields.size() == 2 && fields[0] == "portable")
+            list.portable = fields[1] == "1";
         else if (fields.size() >= 4)
             list.entries.push_back ({ fields[0], fields[1], fields[2], fields[3] == "1" });
         else
@@ -77,10 +80,16 @@ Document notices()
     return parseNotices (readFile (std::string (NIMBUS_SOURCE_DIR) + "/resources/notices/THIRD-PARTY-NOTICES.txt"));
 }
 
+const Entry* findEntry (const ComponentList& list, const std::string& kind, const std::string& name)
+{
+    const auto found = std::find_if (list.entries.begin(), list.entries.end(),
+                                     [&] (const Entry& e) { return e.kind == kind && e.name == name; });
+    return found != list.entries.end() ? &*found : nullptr;
+}
+
 bool hasEntry (const ComponentList& list, const std::string& kind, const std::string& name)
 {
-    return std::any_of (list.entries.begin(), list.entries.end(),
-                        [&] (const Entry& e) { return e.kind == kind && e.name == name; });
+    return findEntry (list, kind, name) != nullptr;
 }
 } // namespace
 
@@ -101,6 +110,39 @@ TEST (ThirdPartyList, SeesTheLibrariesTheProductLinks)
     }
 }
 
+TEST (ThirdPartyList, PortableBuildListsEveryLibraryItLinksStatically)
+{
+    // Guards the record of the static archives: without it the release
+    // binaries' static libraries would go unchecked.
+    const auto list = readComponentList();
+    const char* const linkedStatically[] = { "Rubber Band Library", "libsodium", "FreeType",  "zlib",  "libpng",
+                                             "libjpeg-turbo",       "Brotli",    "libstdc++", "libgcc" };
+
+    if (! list.portable)
+    {
+        // Shared system libraries, as the operating system provides them.
+        const auto isStatic = [] (const Entry& e) { return e.kind == "static"; };
+        EXPECT_FALSE (std::any_of (list.entries.begin(), list.entries.end(), isStatic));
+        return;
+    }
+
+    for (const auto* name : linkedStatically)
+    {
+        SCOPED_TRACE (name);
+        const auto* entry = findEntry (list, "static", name);
+        if (entry == nullptr)
+        {
+            ADD_FAILURE() << "the portable build links it, but the list does not name it";
+            continue;
+        }
+        EXPECT_TRUE (entry->needsNotice);
+        EXPECT_FALSE (entry->version.empty());
+    }
+
+    // libcurl is loaded at run time, not linked in.
+    EXPECT_FALSE (hasEntry (list, "static", "libcurl"));
+}
+
 TEST (ThirdPartyList, EveryEntryHasASectionCarryingItsVersion)
 {
     const auto doc = notices();
@@ -113,7 +155,11 @@ TEST (ThirdPartyList, EveryEntryHasASectionCarryingItsVersion)
 
         SCOPED_TRACE (entry.kind + " " + entry.name + " " + entry.version);
         const auto* section = sectionFor (doc, entry);
-        ASSERT_NE (section, nullptr) << "no notice names it: add a section to THIRD-PARTY-NOTICES.txt";
+        if (section == nullptr)
+        {
+            ADD_FAILURE() << "no notice names it: add a section to THIRD-PARTY-NOTICES.txt";
+            continue;
+        }
 
         if (! entry.version.empty())
         {

@@ -4,8 +4,10 @@
 //       new key pair: writes the secret (owner-only) and prints the public key
 //   nimbus-update-sign pubkey SECRET_FILE
 //       prints the public key of a secret key file
-//   nimbus-update-sign sign PAYLOAD.json SECRET_FILE OUT.json
+//   nimbus-update-sign sign [--local-test] PAYLOAD.json SECRET_FILE OUT.json
 //       wraps and signs an update list; the list is opened as the plug-in would before it is written
+//       (--local-test: installers may be on http://127.0.0.1 or localhost, for a test server; the
+//       shipped plug-in refuses such a list)
 //   nimbus-update-sign verify LIST.json [PUBLIC_KEY_HEX]
 //       opens a list as the plug-in would (with the built-in key unless one is given)
 //
@@ -98,7 +100,10 @@ int keygen (const char* secretPath)
         return fail (juce::String ("could not write ") + secretPath);
     }
 
-    std::cout << toHex (key->publicKey().data(), key->publicKey().size()) << std::endl;
+    const auto publicHex = toHex (key->publicKey().data(), key->publicKey().size());
+    std::cout << publicHex << std::endl;
+    std::cerr << "nimbus-update-sign: a release build takes the public key as -DNIMBUS_UPDATE_PUBLIC_KEY=" << publicHex
+              << std::endl;
     return 0;
 }
 
@@ -151,7 +156,7 @@ int pubkey (const char* secretPath)
     return 0;
 }
 
-int sign (const char* payloadPath, const char* secretPath, const char* outPath)
+int sign (const char* payloadPath, const char* secretPath, const char* outPath, bool localTest)
 {
     juce::MemoryBlock payload;
 
@@ -165,13 +170,13 @@ int sign (const char* payloadPath, const char* secretPath, const char* outPath)
         return fail (error);
 
     const auto list = makeSignedManifest (payload, *key);
-    const auto opened = openManifest (list, key->publicKey(), false);
+    const auto opened = openManifest (list, key->publicKey(), localTest);
 
     if (opened.refusal != Refusal::None)
         return fail ("the list would be refused: " + opened.why);
 
     if (key->publicKey() != kUpdatePublicKey)
-        std::cerr << "nimbus-update-sign: note: this key is not the one built into the plug-in" << std::endl;
+        std::cerr << "nimbus-update-sign: note: this key is not the one this build of the plug-in accepts" << std::endl;
 
     if (! fileFromArgument (outPath).replaceWithText (list, false, false, "\n"))
         return fail (juce::String ("cannot write ") + outPath);
@@ -204,7 +209,7 @@ int usage()
 {
     std::cerr << "usage: nimbus-update-sign keygen SECRET_FILE\n"
                  "       nimbus-update-sign pubkey SECRET_FILE\n"
-                 "       nimbus-update-sign sign PAYLOAD.json SECRET_FILE OUT.json\n"
+                 "       nimbus-update-sign sign [--local-test] PAYLOAD.json SECRET_FILE OUT.json\n"
                  "       nimbus-update-sign verify LIST.json [PUBLIC_KEY_HEX]"
               << std::endl;
     return 2;
@@ -222,7 +227,10 @@ int main (int argc, char* argv[])
         return pubkey (argv[2]);
 
     if (command == "sign" && argc == 5)
-        return sign (argv[2], argv[3], argv[4]);
+        return sign (argv[2], argv[3], argv[4], false);
+
+    if (command == "sign" && argc == 6 && juce::String (argv[2]) == "--local-test")
+        return sign (argv[3], argv[4], argv[5], true);
 
     if (command == "verify" && (argc == 3 || argc == 4))
         return verify (argv[2], argc == 4 ? argv[3] : nullptr);

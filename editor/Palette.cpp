@@ -1,0 +1,10 @@
+#include "editor/Palette.h"
+
+namespace glint
+{
+const Palette& palette()
+{
+    static const Palette p;
+    return p;
+}
+} // namespace glint

@@ -1,0 +1,77 @@
+#pragma once
+
+// A small HTTP/1.1 server on 127.0.0.1 for the update flow tests. It serves fixed routes, can
+// misbehave on request (never answer, stop half-way through a body, hold a reply until released),
+// records what it was asked, and stops by itself after its lifetime even when nobody stops it.
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace updatetest
+{
+class TestServer
+{
+public:
+    enum class Mode
+    {
+        normal,       // the whole reply
+        neverAnswer,  // accepts the connection and says nothing
+        stallHalfway, // headers with the full length, half the body, then nothing
+        hold          // the whole reply once release() is called
+    };
+
+    struct Route
+    {
+        int status = 200;
+        juce::MemoryBlock body;
+        juce::String extraHeaders; // complete lines, each ending in "\r\n"
+        Mode mode = Mode::normal;
+    };
+
+    struct Request
+    {
+        juce::String path;
+        juce::StringArray headerLines;
+    };
+
+    static constexpr int lifetimeMs = 120000;
+
+    TestServer();
+    ~TestServer();
+
+    int port() const { return boundPort; }
+    juce::String url (const juce::String& path) const;
+
+    void route (const juce::String& path, Route reply);
+    void release();
+
+    /** Every request so far, in arrival order. */
+    std::vector<Request> requests() const;
+    int hits (const juce::String& path) const;
+
+private:
+    void acceptLoop();
+    void serve (std::unique_ptr<juce::StreamingSocket> client);
+    bool waitFor (const std::atomic<bool>& flag) const; // true when flag was set, false on stop
+    bool stopping() const;
+
+    juce::StreamingSocket listener;
+    int boundPort = 0;
+    const juce::uint32 deadline;
+    std::atomic<bool> stopRequested { false };
+    std::atomic<bool> released { false };
+
+    mutable std::mutex lock;
+    std::map<juce::String, Route> routes;
+    std::vector<Request> seen;
+    std::vector<std::thread> handlers;
+    std::thread acceptor;
+};
+
+} // namespace updatetest

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+// One picture of the plug-in window: the real editor on the real processor,
+// optionally after a preset and some audio, painted at a window scale.
+struct SnapshotJob
+{
+    juce::File output;
+    float scale = 1.0f;
+    int preset = -1;                                 // factory preset, -1 for the defaults
+    std::vector<std::pair<juce::String, float>> set; // parameter id, value in its own units
+    juce::File input;                                // audio to play; a sung test tone when unset
+    bool silent = false;
+    double seconds = 1.5;
+};
+
+inline constexpr const char* snapshotUsage =
+    "usage: nimbus-snapshot OUT.png [--scale S] [--preset N] [--set id=value ...]\n"
+    "                       [--input IN.wav | --silent] [--seconds T]\n"
+    "Paints the plug-in window at window scale S (0.75 to 2, default 1) after playing T seconds\n"
+    "(default 1.5) of audio through it (a sung test tone unless --input or --silent), and writes it as PNG.";
+
+std::optional<SnapshotJob> parseSnapshotJob (const juce::StringArray& args, juce::String& error);
+// Empty on success, else one sentence.
+juce::String runSnapshotJob (const SnapshotJob& job);
