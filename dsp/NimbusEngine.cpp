@@ -170,9 +170,8 @@ void NimbusEngine::prepare (double newRate, int /*maxBlockSize*/, int channels, 
     const std::array<double, 2> driftHz { 0.05, 0.061 };
     for (size_t i = 0; i < 2; ++i)
     {
-        motion.driftRadians[i] = juce::MathConstants<double>::twoPi * driftHz[i] / sampleRate;
-        motion.driftRotCos[i] = std::cos (motion.driftRadians[i]);
-        motion.driftRotSin[i] = std::sin (motion.driftRadians[i]);
+        motion.driftRotCos[i] = std::cos (juce::MathConstants<double>::twoPi * driftHz[i] / sampleRate);
+        motion.driftRotSin[i] = std::sin (juce::MathConstants<double>::twoPi * driftHz[i] / sampleRate);
     }
 
     using Coefficients = juce::dsp::IIR::Coefficients<float>;
@@ -474,21 +473,6 @@ void NimbusEngine::VoiceMotion::step() noexcept
     }
 }
 
-void NimbusEngine::VoiceMotion::move (int samples) noexcept
-{
-    triPhase += samples * triIncrement;
-    triPhase -= std::floor (triPhase);
-
-    for (size_t v = 0; v < 2; ++v)
-    {
-        const double angle = samples * driftRadians[v];
-        const double c = std::cos (angle), s = std::sin (angle);
-        const double sine = driftSin[v] * c + driftCos[v] * s;
-        driftCos[v] = driftCos[v] * c - driftSin[v] * s;
-        driftSin[v] = sine;
-    }
-}
-
 void NimbusEngine::VoiceMotion::renormalise() noexcept
 {
     for (size_t v = 0; v < 2; ++v)
@@ -519,10 +503,13 @@ NimbusEngine::VoiceWork NimbusEngine::voiceWorkFor (int n) const noexcept
 
 void NimbusEngine::skipVoices (int n) noexcept
 {
-    motion.move (n);
+    // Stepped as rendering steps it, so the voices come back to the very
+    // delays they would have read (a whole block at once rounds differently).
+    for (int i = 0; i < n; ++i)
+        motion.step();
     motion.renormalise();
-    haloLevel.skip (n);
-    haloDepthMs.skip (n);
+    advance (haloLevel, n);
+    advance (haloDepthMs, n);
     if (chorus != nullptr)
     {
         haloAmount.skip (n);

@@ -95,12 +95,10 @@ private:
     struct VoiceMotion
     {
         double triPhase = 0, triIncrement = 0;
-        std::array<double, 2> driftCos {}, driftSin {}, driftRotCos {}, driftRotSin {}, driftRadians {};
+        std::array<double, 2> driftCos {}, driftSin {}, driftRotCos {}, driftRotSin {};
 
         // One sample on, as rendering steps it.
         void step() noexcept;
-        // Any number of samples on (or back, when negative) at once.
-        void move (int samples) noexcept;
         void renormalise() noexcept;
     };
 
