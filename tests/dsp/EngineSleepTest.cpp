@@ -1,0 +1,279 @@
+#include "dsp/NimbusEngine.h"
+#include "dsp/ShimmerTank.h"
+#include "support/TestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+
+// Sleeping blocks against the never-sleeping engine: every render that
+// crosses sleep and wake must match the reference bit for bit, or stay within
+// the stated distance of it; and each case must actually have slept the block
+// it is about, or the comparison proves nothing.
+namespace
+{
+using nimb::NimbusEngine;
+using nimb::NimbusSettings;
+using Sleeper = bool NimbusEngine::SleepState::*;
+using SettingsAt = std::function<void (NimbusSettings&, double seconds)>;
+using InputAt = std::function<float (double seconds, int channel, float noise)>;
+
+constexpr unsigned seed = 9u;
+constexpr double exact = -HUGE_VAL;
+
+struct Render
+{
+    std::vector<float> out; // interleaved
+    NimbusEngine::SleepState slept;
+    bool allAsleep = false;
+};
+
+Render render (double rate, const std::vector<int>& blocks, double seconds, const SettingsAt& settingsAt,
+               const InputAt& inputAt, bool sleepAllowed)
+{
+    NimbusSettings settings;
+    settingsAt (settings, 0.0);
+    NimbusEngine engine;
+    engine.setSleepAllowed (sleepAllowed);
+    engine.prepare (rate, 4096, 2, settings);
+
+    const int length = (int) (seconds * rate);
+    const auto noise = nimbtest::noise (length, 0.05f, seed);
+    Render r;
+    r.out.reserve ((size_t) length * 2);
+    juce::AudioBuffer<float> buffer (2, 4096);
+    int pos = 0;
+    for (size_t b = 0; pos < length; ++b)
+    {
+        const int n = std::min (blocks[b % blocks.size()], length - pos);
+        juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 2, 0, n);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < n; ++i)
+                view.setSample (c, i, inputAt ((pos + i) / rate, c, noise[(size_t) (pos + i)]));
+        settingsAt (settings, pos / rate);
+        engine.process (view, settings);
+        for (int i = 0; i < n; ++i)
+            for (int c = 0; c < 2; ++c)
+                r.out.push_back (view.getSample (c, i));
+
+        const auto s = engine.getSleepState();
+        r.slept.voices |= s.voices;
+        r.slept.chorus |= s.chorus;
+        r.slept.air |= s.air;
+        r.slept.echo |= s.echo;
+        r.slept.hall |= s.hall;
+        r.slept.shimmer |= s.shimmer;
+        r.slept.output |= s.output;
+        r.allAsleep |= s.all();
+        pos += n;
+    }
+    return r;
+}
+
+double maxDifferenceDb (const std::vector<float>& a, const std::vector<float>& b, size_t from = 0)
+{
+    double most = 0.0;
+    for (size_t i = from; i < a.size(); ++i)
+        most = std::max (most, std::abs ((double) a[i] - (double) b[i]));
+    return most > 0.0 ? 20.0 * std::log10 (most) : exact;
+}
+
+// A sung line: a tone with breath, and between phrases true digital silence.
+float sung (double t, int c, float noise)
+{
+    return 0.3f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * t) + (c == 0 ? noise : -noise);
+}
+
+float phrases (double t, int c, float noise)
+{
+    return std::fmod (t, 3.0) < 1.5 ? sung (t, c, noise) : 0.0f;
+}
+
+// A phrase, then silence longer than every tail, then singing again.
+InputAt phraseGapPhrase (double gapSeconds)
+{
+    return [gapSeconds] (double t, int c, float noise) { return (t < 1.0 || t >= 1.0 + gapSeconds) ? sung (t, c, noise) : 0.0f; };
+}
+
+// How close a wake must come to the never-sleeping render, as the largest
+// sample difference in dBFS.
+constexpr double within100 = -100.0;
+// With the shimmer on, its octave voice turns differences far under -120 dBFS
+// upstream (the air's and the echo's floors, the hall's tail under -150 dBFS)
+// into differences near -75 dBFS: its analysis picks spectral peaks, and a
+// near tie falls either way. Bound measured, not the -100 dB aimed at.
+constexpr double throughOctaveVoice = -65.0;
+
+struct Case
+{
+    const char* name;
+    double rate;
+    std::vector<int> blocks;
+    double seconds;
+    SettingsAt settings;
+    InputAt input;
+    Sleeper mustSleep;   // this block sat out at least one chunk
+    bool mustSleepWhole; // the whole engine fell asleep
+    double toleranceDb;  // exact: bit for bit
+};
+
+TEST (EngineSleep, CrossingSleepAndWakeMatchesTheNeverSleepingEngine)
+{
+    std::printf ("noise seed %u\n", seed);
+    const auto haloComesBack = [] (NimbusSettings& s, double t) { s.halo = t < 1.0 ? 0.0f : 0.5f; };
+    const auto echoDiesAndReturns = [] (NimbusSettings& s, double t)
+    {
+        s.halo = 0.0f;
+        s.shimmer = 0.0f;
+        s.echo = t < 1.0 ? 0.6f : (t < 9.0 ? 0.0f : 0.5f);
+    };
+    const auto noShimmer = [] (NimbusSettings& s, double) { s.shimmer = 0.0f; };
+    const auto defaults = [] (NimbusSettings&, double) {};
+    const auto onlyHall = [] (NimbusSettings& s, double) { s.halo = s.echo = s.shimmer = 0.0f; };
+    const auto movingNoShimmer = [] (NimbusSettings& s, double t)
+    {
+        s.halo = t < 2 ? 0.0f : 0.5f;
+        s.echo = t < 4 ? 0.0f : 0.6f;
+        s.shimmer = 0.0f;
+    };
+    const auto moving = [movingNoShimmer] (NimbusSettings& s, double t)
+    {
+        movingNoShimmer (s, t);
+        s.shimmer = t < 5 ? 0.0f : 0.4f;
+    };
+    // Longer than every tail at these settings (the engine sleeps about 31 s
+    // into the silence at defaults, 48 kHz).
+    const double gap = 34.0;
+    using S = NimbusEngine::SleepState;
+
+    const Case cases[] = {
+        // HALO 0 -> 0.5 on a line that never stops: the voices and their chorus.
+        { "HALO voices and chorus", 48000, { 17, 1000, 64 }, 3.0, haloComesBack, sung, &S::voices, false, exact },
+        { "HALO voices and chorus, 96 kHz", 96000, { 256 }, 3.0, haloComesBack, sung, &S::voices, false, exact },
+        // ECHO 0.6 -> 0, the repeats dying in a long pause, then ECHO 0.5 on singing.
+        { "echo loop", 48000, { 256 }, 11.0, echoDiesAndReturns, phraseGapPhrase (8.0), &S::echo, false, within100 },
+        // Between phrases: the air on its silent send.
+        { "air between phrases", 48000, { 256 }, 6.0, onlyHall, phrases, &S::air, false, within100 },
+        { "macros moving over phrases", 48000, { 17, 1000, 64 }, 8.0, movingNoShimmer, phrases, &S::air, false, within100 },
+        // Silence longer than every tail, then singing: the whole engine (hall,
+        // pre-delay, ducker, output stage and all).
+        { "whole engine, no shimmer, 44.1 kHz", 44100, { 256 }, gap + 3.0, noShimmer, phraseGapPhrase (gap), nullptr, true, within100 },
+        { "whole engine, no shimmer, 48 kHz", 48000, { 256 }, gap + 3.0, noShimmer, phraseGapPhrase (gap), nullptr, true, within100 },
+        { "whole engine, no shimmer, 96 kHz", 96000, { 333 }, gap + 3.0, noShimmer, phraseGapPhrase (gap), nullptr, true, within100 },
+        { "whole engine, only the hall", 48000, { 256 }, gap + 3.0, onlyHall, phraseGapPhrase (gap), nullptr, true, within100 },
+        // With the shimmer on (see throughOctaveVoice).
+        { "whole engine, defaults", 48000, { 256 }, gap + 3.0, defaults, phraseGapPhrase (gap), nullptr, true, throughOctaveVoice },
+        { "macros moving over phrases, shimmer", 48000, { 17, 1000, 64 }, 8.0, moving, phrases, &S::air, false, throughOctaveVoice },
+    };
+
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.name);
+        const auto asleep = render (k.rate, k.blocks, k.seconds, k.settings, k.input, true);
+        const auto awake = render (k.rate, k.blocks, k.seconds, k.settings, k.input, false);
+        ASSERT_EQ (asleep.out.size(), awake.out.size());
+        if (k.mustSleep != nullptr)
+        {
+            EXPECT_TRUE (asleep.slept.*k.mustSleep) << "the block never slept";
+        }
+        if (k.mustSleepWhole)
+        {
+            EXPECT_TRUE (asleep.allAsleep) << "the engine never fell asleep";
+        }
+        EXPECT_FALSE (awake.allAsleep);
+
+        const double difference = maxDifferenceDb (asleep.out, awake.out);
+        if (difference == exact)
+            std::printf ("%-38s bit for bit\n", k.name);
+        else
+            std::printf ("%-38s largest difference %.1f dBFS\n", k.name, difference);
+        if (k.toleranceDb == exact)
+            EXPECT_EQ (difference, exact) << "expected bit for bit, got " << difference << " dBFS";
+        else
+            EXPECT_LT (difference, k.toleranceDb);
+    }
+}
+
+// Silence in: the sleeping engine gives what the never-sleeping one gives, or
+// less (its floor never rises). From a fresh start and after a phrase.
+TEST (EngineSleep, SilenceInNeverRaisesTheFloor)
+{
+    const auto defaults = [] (NimbusSettings&, double) {};
+    const auto silence = [] (double, int, float) { return 0.0f; };
+    struct Floor
+    {
+        const char* name;
+        double rate;
+        InputAt input;
+        double from; // where the floor is measured from, seconds
+    };
+    const Floor floors[] = {
+        { "silence from the start, 48 kHz", 48000, silence, 0.0 },
+        { "silence from the start, 44.1 kHz", 44100, silence, 0.0 },
+        { "silence after a phrase, 48 kHz", 48000, phraseGapPhrase (100.0), 20.0 },
+    };
+    const double seconds = 36.0;
+    for (const auto& f : floors)
+    {
+        SCOPED_TRACE (f.name);
+        const auto asleep = render (f.rate, { 256 }, seconds, defaults, f.input, true);
+        const auto awake = render (f.rate, { 256 }, seconds, defaults, f.input, false);
+        EXPECT_TRUE (asleep.allAsleep) << "the engine never fell asleep";
+
+        const size_t from = (size_t) (f.from * f.rate) * 2;
+        double asleepPeak = 0.0, awakePeak = 0.0;
+        for (size_t i = from; i < asleep.out.size(); ++i)
+        {
+            asleepPeak = std::max (asleepPeak, (double) std::abs (asleep.out[i]));
+            awakePeak = std::max (awakePeak, (double) std::abs (awake.out[i]));
+        }
+        const bool identical = asleep.out == awake.out;
+        std::printf ("%-34s %s; floor %.1f dBFS asleep, %.1f dBFS never sleeping\n", f.name,
+                     identical ? "bit for bit" : "differs", 20.0 * std::log10 (asleepPeak + 1e-300),
+                     20.0 * std::log10 (awakePeak + 1e-300));
+        EXPECT_TRUE (identical || asleepPeak <= awakePeak);
+    }
+}
+
+// The shimmer tank on its own: a phrase, silence until it sleeps, a phrase.
+// It sleeps with its reverb's tail under -140 dBFS; that tail, missing on
+// waking, comes back through the octave voice (see throughOctaveVoice).
+TEST (EngineSleep, ShimmerTankWakesCloseToTheNeverSleepingTank)
+{
+    constexpr double rate = 48000.0;
+    for (const float amount : { 0.2f, 0.5f })
+    {
+        SCOPED_TRACE (amount);
+        nimb::ShimmerTank sleeping, reference;
+        sleeping.prepare (rate);
+        reference.prepare (rate);
+        reference.setSleepAllowed (false);
+        sleeping.set (amount, 0.2f, true);
+        reference.set (amount, 0.2f, true);
+
+        const int total = (int) rate * 30;
+        auto input = nimbtest::noise (total, 0.2f, seed);
+        std::fill (input.begin() + (int) rate, input.begin() + (int) rate * 26, 0.0f);
+        std::vector<float> sl (total), sr (total), rl (total), rr (total);
+        bool slept = false;
+        for (int p = 0; p < total; p += 256)
+        {
+            const int n = std::min (256, total - p);
+            sleeping.process (input.data() + p, sl.data() + p, sr.data() + p, n);
+            reference.process (input.data() + p, rl.data() + p, rr.data() + p, n);
+            if (sleeping.isAsleep() && ! slept)
+                std::printf ("amount %.1f: asleep %.1f s into the silence\n", amount, (p - rate) / rate);
+            slept = slept || sleeping.isAsleep();
+        }
+        EXPECT_TRUE (slept) << "the tank never slept";
+        const double difference = std::max (maxDifferenceDb (sl, rl), maxDifferenceDb (sr, rr));
+        size_t first = 0;
+        while (first < sl.size() && sl[first] == rl[first] && sr[first] == rr[first])
+            ++first;
+        std::printf ("amount %.1f: largest difference %.1f dBFS, first at %.2f s\n", amount, difference, first / rate);
+        EXPECT_LT (difference, throughOctaveVoice);
+    }
+}
+} // namespace
