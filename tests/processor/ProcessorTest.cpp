@@ -250,4 +250,58 @@ TEST (Processor, ProcessBlockNeverAllocatesWhileParametersMove)
         EXPECT_EQ (allocations, 0u) << channels << " channels, block " << block;
     }
 }
+
+// Every block from the first after prepare, through sleep and waking: macros
+// at 0 and a phrase, silence until the whole engine sleeps, then singing with
+// HALO, ECHO and SHIMMER up.
+TEST (Processor, ProcessBlockNeverAllocatesAcrossSleepAndWake)
+{
+    struct Case { int channels; int block; };
+    for (const auto [channels, block] : { Case { 2, 512 }, Case { 1, 333 } })
+    {
+        SCOPED_TRACE (block);
+        NIMBProcessor p;
+        if (channels == 1)
+        {
+            ASSERT_TRUE (nimbtest::useMono (p));
+        }
+        p.prepareToPlay (48000.0, block);
+        for (const char* id : { "halo", "echo", "shimmer" })
+            setParameter (p, id, 0.0f);
+
+        juce::AudioBuffer<float> buffer (channels, block);
+        juce::MidiBuffer midi;
+        const auto phrase = nimbtest::noise (block, 0.3f, 17u);
+        const int maxBlocks = (int) (60.0 * 48000.0 / block);
+        std::size_t allocations = 0;
+        bool slept = false, woke = false;
+        const int silentFrom = (int) (48000.0 / block);
+        for (int b = 0, wakeAt = maxBlocks; b < maxBlocks && b < wakeAt + 400; ++b)
+        {
+            if (b < silentFrom || b >= wakeAt)
+                nimbtest::fill (buffer, phrase, phrase);
+            else
+                buffer.clear();
+            if (b == wakeAt)
+                for (const char* id : { "halo", "echo", "shimmer" })
+                    setParameter (p, id, 0.5f);
+
+            nimbtest::AllocationScope scope;
+            p.processBlock (buffer, midi);
+            allocations += scope.allocations();
+
+            const bool asleep = p.getEngine().getSleepState().all();
+            if (asleep && ! slept)
+            {
+                wakeAt = b + 1;
+                std::printf ("block %d: asleep %.1f s into the silence\n", b, (b - silentFrom + 1) * block / 48000.0);
+            }
+            slept = slept || asleep;
+            woke = woke || (b > wakeAt && ! p.getEngine().getSleepState().voices);
+        }
+        EXPECT_TRUE (slept) << "the engine never fell asleep";
+        EXPECT_TRUE (woke) << "the engine never woke";
+        EXPECT_EQ (allocations, 0u) << channels << " channels, block " << block;
+    }
+}
 } // namespace
