@@ -75,12 +75,16 @@ public:
     //==============================================================================
     // Refresh.
     void timerCallback() override;
-    // One tick at a time on the millisecond counter.
+    // One tick at a time on the millisecond counter, taking the engine's meters.
     void tick (double nowMs);
+    // One tick with these meter peaks (the engine's meters are left alone).
+    void tick (double nowMs, const nimb::MeterPeaks& peaks);
     void refreshKeys();
     void refreshAll();
     void learnStateChanged();
     bool isIdle() const { return idle; }
+    // Whether a parameter changed since the knobs were last repainted.
+    bool knobsNeedRepaint() const { return knobsDirty.load(); }
 
     //==============================================================================
     // The window's parts, for the refresh and for tests.
@@ -106,6 +110,8 @@ public:
     void paint (juce::Graphics&) override {}
     void visibilityChanged() override;
     void parentHierarchyChanged() override;
+    // The host's display scale counts towards the window's pixel size.
+    void setScaleFactor (float newScale) override;
     bool keyPressed (const juce::KeyPress&) override;
     void parameterValueChanged (int, float) override;
     void parameterGestureChanged (int, bool) override {}
