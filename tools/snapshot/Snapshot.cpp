@@ -62,7 +62,12 @@ std::optional<SnapshotJob> parseSnapshotJob (const juce::StringArray& args, juce
     {
         const auto& arg = args[i];
         const bool hasValue = i + 1 < args.size();
-        if (arg == "--silent")
+        if (isOverlayOption (arg))
+        {
+            if (error = parseOverlayOption (args, i, job); error.isNotEmpty())
+                return std::nullopt;
+        }
+        else if (arg == "--silent")
         {
             job.silent = true;
         }
@@ -190,6 +195,7 @@ juce::String runSnapshotJob (const SnapshotJob& job)
         }
     }
 
+    showOverlays (job, *glint);
     const auto picture = glint->createComponentSnapshot (glint->getLocalBounds(), true, 1.0f);
     editor.reset();
     processor.releaseResources();
