@@ -97,7 +97,12 @@ std::optional<SnapshotJob> parseSnapshotJob (const juce::StringArray& args, juce
     {
         const auto& arg = args[i];
         const bool hasValue = i + 1 < args.size();
-        if (arg == "--silent")
+        if (isOverlayOption (arg))
+        {
+            if (error = parseOverlayOption (args, i, job); error.isNotEmpty())
+                return std::nullopt;
+        }
+        else if (arg == "--silent")
         {
             job.silent = true;
         }
@@ -230,6 +235,7 @@ juce::String runSnapshotJob (const SnapshotJob& job)
             glint->getSpriteView (i).setLevel ((float) job.level / 16.0f);
         glint->getLogoView().setLevel ((float) job.level / 16.0f);
     }
+    showOverlays (job, *glint);
     const auto picture = glint->createComponentSnapshot (glint->getLocalBounds(), true, 1.0f);
     editor.reset();
     processor.releaseResources();
