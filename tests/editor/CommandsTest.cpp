@@ -220,7 +220,9 @@ TEST_F (Commands, AFileThatFailsShowsItsSentenceAndChangesNothing)
         SCOPED_TRACE (row.file);
         const auto file = presets.getChildFile (row.file);
         if (juce::String (row.file) != "Gone.nimbusvocalspreset")
+        {
             ASSERT_TRUE (file.replaceWithText (row.content));
+        }
 
         EXPECT_FALSE (editor.loadPresetFile (file));
         auto* alert = editor.getOpenAlert();
@@ -356,8 +358,12 @@ TEST_F (Commands, CheckForUpdatesRunsTheWindowsCheckerWhichNeverAdmitsLocalHttp)
     EXPECT_TRUE (card->isVisible());
     // In front of everything but the tooltips.
     for (auto* child : editor.getChildren())
+    {
         if (child != card && child != &editor.getTooltipWindow())
+        {
             EXPECT_LT (editor.getIndexOfChildComponent (child), editor.getIndexOfChildComponent (card));
+        }
+    }
     EXPECT_EQ (&card->getLookAndFeel(), &editor.getGlintLookAndFeel());
 
     // Chosen again while it runs, the same check goes on.
