@@ -61,14 +61,7 @@ protected:
 
     juce::RangedAudioParameter& parameter (const char* id) { return *processor.getValueTree().getParameter (id); }
 
-    // A knob turn as the window makes it: one gesture, one undo step.
-    void turn (const char* id, float normalised)
-    {
-        auto& p = parameter (id);
-        p.beginChangeGesture();
-        p.setValueNotifyingHost (normalised);
-        p.endChangeGesture();
-    }
+    void turn (const char* id, float normalised) { nimbtest::turn (processor, id, normalised); }
 
     // Every parameter's normalised value, in parameter order.
     juce::Array<float> values()
