@@ -15,6 +15,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -49,7 +50,16 @@ public:
     static bool fits (float scale, juce::Rectangle<int> userArea);
 
     //==============================================================================
-    // Commands.
+    // Commands. Menus are built by functions that show nothing, so their items
+    // can be inspected; each menu's result goes to its choose function.
+    struct ChooserRequest
+    {
+        juce::String title;
+        int flags = 0;
+        juce::String patterns;
+        juce::File initialFile;
+    };
+
     juce::String presetName() const;
     void toggleEngage();
     void stepPreset (int step);
@@ -59,10 +69,14 @@ public:
     void chooseMainItem (int id);
     void showSettingsMenu();
     juce::PopupMenu buildSettingsMenu();
+    // The "Window size" submenu: an item per scale, enabled when it fits or is current.
+    static juce::PopupMenu windowSizeMenu (float currentScale, const std::function<bool (float)>& fits);
     void chooseSettingsItem (int id);
     void showAbout();
     void launchSaveChooser();
     void launchLoadChooser();
+    ChooserRequest saveChooserRequest() const;
+    ChooserRequest loadChooserRequest() const;
     bool savePresetFile (const juce::File& file);
     bool loadPresetFile (const juce::File& file);
     void showMessage (const juce::String& title, const juce::String& message);
@@ -71,16 +85,36 @@ public:
     void learnChosen (const juce::String& parameterId, int item);
     void cancelLearn();
     const juce::String& getPendingLearnId() const { return pendingLearnId; }
+    juce::PopupMenu::Options menuOptions (juce::Component& anchor);
+    // The manual in the default browser, and the presets folder (created first)
+    // in the desktop's file browser. Neither passes text through a shell; when
+    // the desktop has nothing to open them with, nothing happens.
+    void openManual();
+    void openPresetsFolder();
+    static juce::String manualAddress();
+
+    // Result handlers of the menus as they are shown: each holds only a weak
+    // reference to the window and does nothing once it has gone.
+    std::function<void (int)> mainMenuResult();
+    std::function<void (int)> settingsMenuResult();
+    std::function<void (int)> learnMenuResult (const juce::String& parameterId);
+
+    // The message or about box on screen, if any.
+    juce::AlertWindow* getOpenAlert() const { return openAlert.getComponent(); }
 
     //==============================================================================
     // Refresh.
     void timerCallback() override;
-    // One tick at a time on the millisecond counter.
+    // One tick at a time on the millisecond counter, taking the engine's meters.
     void tick (double nowMs);
+    // One tick with these meter peaks (the engine's meters are left alone).
+    void tick (double nowMs, const nimb::MeterPeaks& peaks);
     void refreshKeys();
     void refreshAll();
     void learnStateChanged();
     bool isIdle() const { return idle; }
+    // Whether a parameter changed since the knobs were last repainted.
+    bool knobsNeedRepaint() const { return knobsDirty.load(); }
 
     //==============================================================================
     // The window's parts, for the refresh and for tests.
@@ -106,6 +140,8 @@ public:
     void paint (juce::Graphics&) override {}
     void visibilityChanged() override;
     void parentHierarchyChanged() override;
+    // The host's display scale counts towards the window's pixel size.
+    void setScaleFactor (float newScale) override;
     bool keyPressed (const juce::KeyPress&) override;
     void parameterValueChanged (int, float) override;
     void parameterGestureChanged (int, bool) override {}
@@ -121,14 +157,6 @@ public:
 
     private:
         GlintEditor& editor;
-    };
-
-    struct ChooserRequest
-    {
-        juce::String title;
-        int flags = 0;
-        juce::String patterns;
-        juce::File initialFile;
     };
 
     // A one-shot debounce: each start pushes the call back.
@@ -159,7 +187,6 @@ private:
     void driveSprites (int group);
     void refreshLearnHighlights();
     juce::PopupMenu::Options menuOptions (juce::Rectangle<int> screenArea);
-    juce::PopupMenu::Options menuOptions (juce::Component& anchor);
     void launchChooser (const ChooserRequest& request, std::function<void (const juce::File&)> chosen);
     void showAlert (std::unique_ptr<juce::AlertWindow> alert);
 

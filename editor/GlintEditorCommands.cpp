@@ -1,7 +1,9 @@
 #include "editor/GlintEditor.h"
 
 #include "processor/Parameters.h"
+#include "state/PresetFile.h"
 #include "state/Presets.h"
+#include "update/UpdatePlatform.h"
 
 #include "BuildInfo.h"
 
@@ -75,9 +77,30 @@ void GlintEditor::headerKeyClicked (const juce::String& name)
     else if (name == "Settings")
         showSettingsMenu();
     else if (name == "Help")
-        juce::URL (juce::String ("https://") + nimb::build::webHost + "/aerolume-nimbus-vocal-effect-manual")
-            .launchInDefaultBrowser();
+        openManual();
     refreshKeys();
+}
+
+juce::String GlintEditor::manualAddress()
+{
+    return juce::String ("https://") + nimb::build::webHost + "/aerolume-nimbus-vocal-effect-manual";
+}
+
+// The framework's own launchers go through a shell on Linux; these hand the
+// address or folder to xdg-open as its one argument. A desktop without
+// xdg-open, or one that cannot open the address, leaves nothing behind.
+void GlintEditor::openManual() { orvane::update::openInBrowser (manualAddress()); }
+
+void GlintEditor::openPresetsFolder()
+{
+    const auto folder = NIMBPresetFile::ensureDefaultFolder();
+    if (! folder.isDirectory())
+        return;
+#if JUCE_LINUX || JUCE_BSD
+    orvane::update::core_detail::startDetached ("xdg-open", folder.getFullPathName());
+#else
+    folder.startAsProcess();
+#endif
 }
 
 //==============================================================================
@@ -119,13 +142,16 @@ void GlintEditor::showLearnMenu (const juce::String& parameterId)
         return;
     menu.setLookAndFeel (lookAndFeel.get());
     const auto mouse = juce::Desktop::getMousePosition();
-    juce::Component::SafePointer<GlintEditor> safe (this);
-    menu.showMenuAsync (menuOptions ({ mouse.x, mouse.y, 1, 1 }),
-                        [safe, parameterId] (int result)
-                        {
-                            if (safe != nullptr && result >= 1)
-                                safe->learnChosen (parameterId, result);
-                        });
+    menu.showMenuAsync (menuOptions ({ mouse.x, mouse.y, 1, 1 }), learnMenuResult (parameterId));
+}
+
+std::function<void (int)> GlintEditor::learnMenuResult (const juce::String& parameterId)
+{
+    return [safe = juce::Component::SafePointer<GlintEditor> (this), parameterId] (int item)
+    {
+        if (safe != nullptr && item >= 1)
+            safe->learnChosen (parameterId, item);
+    };
 }
 
 void GlintEditor::learnChosen (const juce::String& parameterId, int item)

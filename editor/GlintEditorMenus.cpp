@@ -103,12 +103,16 @@ void GlintEditor::showPresetMenu (bool withCommands, juce::Component& anchor)
 {
     auto menu = buildMainMenu (withCommands);
     menu.setLookAndFeel (lookAndFeel.get());
-    juce::Component::SafePointer<GlintEditor> safe (this);
-    menu.showMenuAsync (menuOptions (anchor), [safe] (int id)
-                        {
-                            if (safe != nullptr)
-                                safe->chooseMainItem (id);
-                        });
+    menu.showMenuAsync (menuOptions (anchor), mainMenuResult());
+}
+
+std::function<void (int)> GlintEditor::mainMenuResult()
+{
+    return [safe = juce::Component::SafePointer<GlintEditor> (this)] (int id)
+    {
+        if (safe != nullptr)
+            safe->chooseMainItem (id);
+    };
 }
 
 void GlintEditor::chooseMainItem (int id)
@@ -129,24 +133,28 @@ void GlintEditor::chooseMainItem (int id)
     else if (id == loadItem)
         launchLoadChooser();
     else if (id == openFolderItem)
-        NIMBPresetFile::ensureDefaultFolder().startAsProcess();
+        openPresetsFolder();
     else if (id == checkUpdatesItem)
         updateChecker.checkNow();
     refreshKeys();
 }
 
 //==============================================================================
-juce::PopupMenu GlintEditor::buildSettingsMenu()
+juce::PopupMenu GlintEditor::windowSizeMenu (float currentScale, const std::function<bool (float)>& fits)
 {
-    const float current = getScale();
     juce::PopupMenu sizes;
     for (const float scale : windowScales)
     {
         const int percent = juce::roundToInt (scale * 100.0f);
-        const bool isCurrent = std::abs (scale - current) < 0.01f;
-        sizes.addItem (windowSizeBase + percent, juce::String (percent) + " %", isCurrent || sizeFits (scale),
-                       isCurrent);
+        const bool isCurrent = std::abs (scale - currentScale) < 0.01f;
+        sizes.addItem (windowSizeBase + percent, juce::String (percent) + " %", isCurrent || fits (scale), isCurrent);
     }
+    return sizes;
+}
+
+juce::PopupMenu GlintEditor::buildSettingsMenu()
+{
+    const auto sizes = windowSizeMenu (getScale(), [this] (float scale) { return sizeFits (scale); });
 
     juce::PopupMenu menu;
     menu.addSubMenu ("Window size", sizes);
@@ -175,12 +183,16 @@ void GlintEditor::showSettingsMenu()
 {
     auto menu = buildSettingsMenu();
     menu.setLookAndFeel (lookAndFeel.get());
-    juce::Component::SafePointer<GlintEditor> safe (this);
-    menu.showMenuAsync (menuOptions (*getHeaderKey ("Settings")), [safe] (int id)
-                        {
-                            if (safe != nullptr)
-                                safe->chooseSettingsItem (id);
-                        });
+    menu.showMenuAsync (menuOptions (*getHeaderKey ("Settings")), settingsMenuResult());
+}
+
+std::function<void (int)> GlintEditor::settingsMenuResult()
+{
+    return [safe = juce::Component::SafePointer<GlintEditor> (this)] (int id)
+    {
+        if (safe != nullptr)
+            safe->chooseSettingsItem (id);
+    };
 }
 
 void GlintEditor::chooseSettingsItem (int id)
@@ -231,23 +243,31 @@ void GlintEditor::launchChooser (const ChooserRequest& request, std::function<vo
                           });
 }
 
-void GlintEditor::launchSaveChooser()
+GlintEditor::ChooserRequest GlintEditor::saveChooserRequest() const
 {
     const auto folder = NIMBPresetFile::ensureDefaultFolder();
-    const auto initial = folder.getChildFile (NIMBPresetFile::suggestedFileName (presetName())
-                                              + NIMBPresetFile::extension);
-    launchChooser ({ "Save preset",
-                     juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                         | juce::FileBrowserComponent::warnAboutOverwriting,
-                     NIMBPresetFile::wildcard, initial },
-                   [this] (const juce::File& file) { savePresetFile (file); });
+    return { "Save preset",
+             juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                 | juce::FileBrowserComponent::warnAboutOverwriting,
+             NIMBPresetFile::wildcard,
+             folder.getChildFile (NIMBPresetFile::suggestedFileName (presetName()) + NIMBPresetFile::extension) };
+}
+
+GlintEditor::ChooserRequest GlintEditor::loadChooserRequest() const
+{
+    return { "Load preset", juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+             NIMBPresetFile::wildcard, NIMBPresetFile::ensureDefaultFolder() };
+}
+
+// The continuations run only while the window exists (launchChooser checks).
+void GlintEditor::launchSaveChooser()
+{
+    launchChooser (saveChooserRequest(), [this] (const juce::File& file) { savePresetFile (file); });
 }
 
 void GlintEditor::launchLoadChooser()
 {
-    launchChooser ({ "Load preset", juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                     NIMBPresetFile::wildcard, NIMBPresetFile::ensureDefaultFolder() },
-                   [this] (const juce::File& file) { loadPresetFile (file); });
+    launchChooser (loadChooserRequest(), [this] (const juce::File& file) { loadPresetFile (file); });
 }
 
 bool GlintEditor::savePresetFile (const juce::File& file)

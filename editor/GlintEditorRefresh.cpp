@@ -27,14 +27,22 @@ void GlintEditor::updateTimerRate()
         startTimer (interval);
 }
 
+void GlintEditor::setScaleFactor (float newScale)
+{
+    juce::AudioProcessorEditor::setScaleFactor (newScale);
+    updateTimerRate();
+}
+
 void GlintEditor::timerCallback() { tick (juce::Time::getMillisecondCounterHiRes()); }
 
-void GlintEditor::tick (double nowMs)
+void GlintEditor::tick (double nowMs) { tick (nowMs, processor.takeMeters()); }
+
+void GlintEditor::tick (double nowMs, const nimb::MeterPeaks& peaks)
 {
     const double dt = lastTickMs > 0.0 ? juce::jlimit (0.0, 0.25, (nowMs - lastTickMs) / 1000.0) : 1.0 / 30.0;
     lastTickMs = nowMs;
 
-    const auto peaks = processor.takeMeters();
+    // The wet peak is taken with the others but nothing shows it.
     inPeakL = std::max (inPeakL, peaks.inL);
     inPeakR = std::max (inPeakR, peaks.inR);
     outPeakL = std::max (outPeakL, peaks.outL);

@@ -27,6 +27,8 @@ LookAndFeel::LookAndFeel (Fonts f) : fonts (std::move (f))
         { juce::TextEditor::highlightColourId, p.accent.withAlpha (0.3f) },
         { juce::CaretComponent::caretColourId, p.accent },
         { juce::ScrollBar::thumbColourId, p.inkDim.withAlpha (0.5f) },
+        { juce::ProgressBar::backgroundColourId, p.keyFace },
+        { juce::ProgressBar::foregroundColourId, p.accent },
         { juce::ResizableWindow::backgroundColourId, p.panel },
         { juce::Label::textColourId, p.ink },
         { juce::TooltipWindow::backgroundColourId, p.panel },
@@ -260,6 +262,49 @@ juce::Font LookAndFeel::getLabelFont (juce::Label& label)
     if (font.getTypefaceName() == juce::Font::getDefaultSansSerifFontName())
         return fonts.get (font.isBold(), font.getHeight());
     return font;
+}
+
+//==============================================================================
+void LookAndFeel::drawProgressBar (juce::Graphics& g, juce::ProgressBar& bar, int width, int height,
+                                   double progress, const juce::String& textToShow)
+{
+    // Unknown progress keeps the framework's moving stripes, in the colours above.
+    if (progress < 0.0 || progress > 1.0 || width == height)
+    {
+        juce::LookAndFeel_V4::drawProgressBar (g, bar, width, height, progress, textToShow);
+        return;
+    }
+
+    const auto& p = palette();
+    const auto track = juce::Rectangle<int> (width, height).toFloat();
+    const float radius = (float) height * 0.5f;
+    g.setColour (bar.findColour (juce::ProgressBar::backgroundColourId));
+    g.fillRoundedRectangle (track, radius);
+
+    const auto filled = track.withWidth (track.getWidth() * (float) progress);
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        juce::Path shape;
+        shape.addRoundedRectangle (track, radius);
+        g.reduceClipRegion (shape);
+        g.setColour (bar.findColour (juce::ProgressBar::foregroundColourId));
+        g.fillRoundedRectangle (filled, radius);
+    }
+
+    if (textToShow.isEmpty())
+        return;
+
+    // Dark text over the fill, light text over the track.
+    g.setFont (fonts.get (true, std::min ((float) height * 0.62f, 12.0f)));
+    const auto area = juce::Rectangle<int> (width, height);
+    const auto split = filled.getRight();
+    for (const bool overFill : { true, false })
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (overFill ? track.withRight (split).toNearestInt() : track.withLeft (split).toNearestInt());
+        g.setColour (overFill ? p.inkOnLight : p.ink);
+        g.drawText (textToShow, area, juce::Justification::centred, false);
+    }
 }
 
 //==============================================================================

@@ -9,7 +9,8 @@ namespace glint
 // The window's look for everything the framework draws: popup menus, alert
 // boxes, tooltips, text buttons, text boxes and labels, in the palette and
 // DM Sans. Popup menus scale with menuScale, which the editor keeps at its
-// window scale (limited to 0.75..1.5).
+// window scale (limited to 0.75..1.5). Progress bars (the update card's)
+// fill in the accent colour on a key-face track; their text stays readable on both.
 class LookAndFeel : public juce::LookAndFeel_V4
 {
 public:
@@ -56,6 +57,9 @@ public:
     int getPopupMenuBorderSize() override;
 
     juce::Font getLabelFont (juce::Label&) override;
+
+    void drawProgressBar (juce::Graphics&, juce::ProgressBar&, int width, int height, double progress,
+                          const juce::String& textToShow) override;
 
     juce::Rectangle<int> getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
                                            juce::Rectangle<int> parentArea) override;

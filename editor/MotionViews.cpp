@@ -98,6 +98,7 @@ void SpriteView::paint (juce::Graphics& g)
         const auto origin = getPosition().toFloat();
         scene.draw (frameGraphics, origin);
         scene.sprite (sprite).draw (frameGraphics, origin, (float) f * 0.0625f);
+        ++renders;
     }
     blit (g, image, s);
 }
@@ -138,6 +139,7 @@ void LogoView::setLevel (float newLevel)
 
 void LogoView::build (float s)
 {
+    ++builds;
     cachedScale = s;
     base = viewImage (juce::Image::RGB, getBounds(), s, false);
     {
@@ -220,6 +222,7 @@ void LogoView::paint (juce::Graphics& g)
         frameGraphics.drawImageAt (glow, 0, 0);
         frameGraphics.setOpacity (1.0f);
         frameGraphics.drawImageAt (lettersImage, 0, 0);
+        ++renders;
     }
     blit (g, image, s);
 }

@@ -22,7 +22,9 @@ public:
     void setLevel (float level);
     float getLevel() const { return level; }
     int getFrame() const { return frame; }
+    // Frames held now, and frames rendered over the view's life.
     int numRenderedFrames() const;
+    int getRenderCount() const { return renders; }
 
     void paint (juce::Graphics&) override;
 
@@ -34,6 +36,7 @@ private:
     std::array<juce::Image, numFrames> frames;
     float cachedScale = -1.0f;
     juce::Rectangle<int> cachedBounds;
+    int renders = 0;
 };
 
 // The AEROLUME wordmark drawn from vector outlines over the scene, with a soft
@@ -56,6 +59,9 @@ public:
     float getLevel() const { return level; }
     int getFrame() const { return frame; }
     bool hasOutlines() const { return ! letters.isEmpty(); }
+    // Frames rendered, and builds of the base, glow and letters, over the view's life.
+    int getRenderCount() const { return renders; }
+    int getBuildCount() const { return builds; }
 
     void build (float scale);
     juce::Image silhouetteGlow (float scale, juce::Point<float> origin, int width, int height) const;
@@ -71,5 +77,6 @@ private:
     float cachedScale = -1.0f;
     float level = 0.0f;
     int frame = 0;
+    int renders = 0, builds = 0;
 };
 } // namespace motion

@@ -22,14 +22,7 @@ protected:
 
     juce::RangedAudioParameter& parameter (const char* id) { return *processor.getValueTree().getParameter (id); }
 
-    // A knob turn as the window makes it: one gesture.
-    void turn (const char* id, float normalised)
-    {
-        auto& p = parameter (id);
-        p.beginChangeGesture();
-        p.setValueNotifyingHost (normalised);
-        p.endChangeGesture();
-    }
+    void turn (const char* id, float normalised) { nimbtest::turn (processor, id, normalised); }
 
     NIMBProcessor processor;
 };

@@ -33,6 +33,16 @@ inline juce::String storedWindowScale()
     return props.getValue (windowsize::key);
 }
 
+// A knob turn as the window makes it: one gesture, one undo step.
+inline void turn (NIMBProcessor& processor, const char* id, float normalised)
+{
+    auto* p = processor.getValueTree().getParameter (id);
+    ASSERT_NE (p, nullptr) << id;
+    p->beginChangeGesture();
+    p->setValueNotifyingHost (normalised);
+    p->endChangeGesture();
+}
+
 // A mouse event on a component at a position in its own coordinates.
 inline juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> position,
                                  juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier, int clicks = 1,

@@ -2,6 +2,8 @@
 // loaded through the framework's hosting classes, their editors opened on a
 // (virtual) display, resized, and closed and reopened while audio renders on
 // another thread; and the Standalone app started, shown and closed.
+#include "host/HostSupport.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
@@ -87,14 +89,14 @@ int countOwnTopLevelWindows (Display* display)
 
 void pump (int milliseconds) { juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds); }
 
-enum class Format { vst3, lv2 };
+using hosttest::Format;
 
 class HostedEditor : public ::testing::TestWithParam<Format>
 {
 protected:
     void SetUp() override
     {
-        juce::MessageManager::getInstance();
+        hosttest::prepareTheProcessLikeAHost();
         display = XOpenDisplay (nullptr);
         if (display == nullptr)
             GTEST_SKIP() << "no display (run under xvfb-run)";
@@ -102,17 +104,8 @@ protected:
         // A window manager would have made this atom; windows are marked with their process only when it exists.
         XInternAtom (display, "_NET_WM_PID", False);
 
-        if (GetParam() == Format::vst3)
-        {
-            format = std::make_unique<juce::VST3PluginFormat>();
-            format->findAllTypesForFile (descriptions, NIMBUS_VST3_PATH);
-        }
-        else
-        {
-            format = std::make_unique<juce::LV2PluginFormat>();
-            format->searchPathsForPlugins (juce::FileSearchPath (NIMBUS_LV2_DIR), true, false);
-            format->findAllTypesForFile (descriptions, NIMBUS_LV2_URI);
-        }
+        format = hosttest::makeFormat (GetParam());
+        descriptions = hosttest::findPlugin (*format, GetParam());
         ASSERT_EQ (descriptions.size(), 1);
         juce::String error;
         instance = format->createInstanceFromDescription (*descriptions[0], rate, block, error);
@@ -265,7 +258,7 @@ TEST_P (HostedEditor, ReopensTwentyTimesWhileAudioRenders)
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedEditor, ::testing::Values (Format::vst3, Format::lv2),
-                          [] (const auto& test) { return test.param == Format::vst3 ? "VST3" : "LV2"; });
+                          [] (const auto& test) { return hosttest::nameOf (test.param); });
 
 //==============================================================================
 // The X window of a running app with this title, or 0.

@@ -1,11 +1,11 @@
 #include "host/ExpectedPresets.h"
+#include "host/HostSupport.h"
 #include "support/AllocationCounter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
 #include <dlfcn.h>
 
 namespace
@@ -29,72 +29,18 @@ const ExpectedParameter expectedParameters[] = {
     { "output", "Output", 0.5f, "0.0 dB" },   { "bypass", "Bypass", 0.0f, "Off" },
 };
 
-// The virtual display the tests run on has no window manager, and the
-// framework's windows read and write properties through atoms that a window
-// manager would have created (it sends a zero atom otherwise, which X rejects).
-// The framework looks them up once, when its message manager starts. The
-// connection stays open: the server forgets its atoms when its last client
-// leaves.
-Display* givePlainDisplayTheWindowManagerAtoms()
-{
-    auto* display = XOpenDisplay (nullptr);
-    if (display != nullptr)
-    {
-        for (const auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
-                                  "_NET_WM_PING", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN",
-                                  "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO",
-                                  "_NET_WM_ALLOWED_ACTIONS", "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_MOTIF_WM_HINTS",
-                                  "_WIN_HINTS", "KWM_WIN_DECORATION", "_KDE_NET_WM_WINDOW_TYPE_OVERRIDE" })
-            XInternAtom (display, name, False);
-    }
-    return display;
-}
-
-// Held for the process's lifetime (and in a volatile, so that the pointer
-// stays where leak checkers look for it).
-Display* volatile displayWithAtoms = nullptr;
-
-// The LV2 binary stays loaded for the whole run, as in a host that keeps its
-// plug-ins' libraries (the hosting classes keep VST3 modules themselves): the
-// shipped binaries carry their own C++ runtime, whose emergency exception pool
-// would otherwise count as leaked once the LV2 hosting classes unload it.
-void keepLv2BinaryLoaded()
-{
-    const auto binary = juce::String (NIMBUS_LV2_DIR) + "/Aerolume Nimbus Vocal Effect.lv2/libAerolume Nimbus Vocal Effect.so";
-    dlopen (binary.toRawUTF8(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-}
-
-enum class Format { vst3, lv2 };
-
-std::unique_ptr<juce::AudioPluginFormat> makeFormat (Format format)
-{
-    if (format == Format::vst3)
-        return std::make_unique<juce::VST3PluginFormat>();
-    return std::make_unique<juce::LV2PluginFormat>();
-}
+using hosttest::Format;
+using hosttest::makeFormat;
 
 class HostedPlugin : public ::testing::TestWithParam<Format>
 {
 protected:
     void SetUp() override
     {
-        static const bool processReady = []
-        {
-            displayWithAtoms = givePlainDisplayTheWindowManagerAtoms();
-            keepLv2BinaryLoaded();
-            return true;
-        }();
-        juce::ignoreUnused (processReady);
-        juce::MessageManager::getInstance();
+        hosttest::prepareTheProcessLikeAHost();
         format = makeFormat (GetParam());
-        juce::String identifier = NIMBUS_VST3_PATH;
-        if (GetParam() == Format::lv2)
-        {
-            format->searchPathsForPlugins (juce::FileSearchPath (NIMBUS_LV2_DIR), true, false);
-            identifier = NIMBUS_LV2_URI;
-        }
-        format->findAllTypesForFile (descriptions, identifier);
-        ASSERT_EQ (descriptions.size(), 1) << "the plug-in binary was not found: " << identifier;
+        descriptions = hosttest::findPlugin (*format, GetParam());
+        ASSERT_EQ (descriptions.size(), 1) << "the plug-in binary was not found in " << hosttest::nameOf (GetParam());
     }
 
     // Loaded and prepared once, as a host does before it runs a plug-in. (The
@@ -587,7 +533,7 @@ TEST_P (HostedPlugin, SurvivesWhatHostsDo)
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, ::testing::Values (Format::vst3, Format::lv2),
-                          [] (const auto& test) { return test.param == Format::vst3 ? "VST3" : "LV2"; });
+                          [] (const auto& test) { return hosttest::nameOf (test.param); });
 
 //==============================================================================
 // LV2 only: the plug-in's control ports and what travels through them.

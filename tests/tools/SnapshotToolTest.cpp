@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #ifdef NIMBUS_SNAPSHOT_PATH
 namespace
 {
@@ -89,6 +91,45 @@ TEST_F (SnapshotTool, SilenceLeavesTheMetersDark)
     EXPECT_LT (firstInLedBrightness (image, 1.0f), 0.3f);
 }
 
+// --level sets the sky's cut-outs and the logo's glow: the middle of the plume
+// brightens from step 0 to 8 to 16, and the sky away from the cut-outs stays.
+TEST_F (SnapshotTool, LevelsBrightenTheCutOuts)
+{
+    std::vector<juce::Image> shots;
+    for (const char* level : { "0", "8", "16" })
+    {
+        const auto png = file ("level.png");
+        const auto result = run ({ png.getFullPathName(), "--silent", "--seconds", "0", "--level", level });
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+        shots.push_back (juce::ImageFileFormat::loadFrom (png));
+        ASSERT_TRUE (shots.back().isValid());
+    }
+    // Summed brightness over the plume's rectangle (414, 280, 132, 190), and over a patch of plain sky.
+    const auto sum = [] (const juce::Image& image, juce::Rectangle<int> area)
+    {
+        double total = 0.0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                total += image.getPixelAt (x, y).getBrightness();
+        return total;
+    };
+    const juce::Rectangle<int> plume (414, 280, 132, 190), sky (40, 60, 60, 60);
+    EXPECT_LT (sum (shots[0], plume), sum (shots[1], plume));
+    EXPECT_LT (sum (shots[1], plume), sum (shots[2], plume));
+    EXPECT_EQ (sum (shots[0], sky), sum (shots[2], sky));
+}
+
+// --live shows the window for real and reports what its threads used.
+TEST_F (SnapshotTool, LiveRunReportsItsThreads)
+{
+    const auto png = file ("live.png");
+    const auto result = run ({ png.getFullPathName(), "--silent", "--seconds", "0", "--live", "0.5" });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_TRUE (result.output.contains ("live: window open")) << result.output;
+    EXPECT_TRUE (result.output.contains ("live: closing; CPU seconds: message thread ")) << result.output;
+    EXPECT_TRUE (juce::ImageFileFormat::loadFrom (png).isValid());
+}
+
 TEST_F (SnapshotTool, RefusesBadArgumentsWithOneSentence)
 {
     struct Row
@@ -106,6 +147,8 @@ TEST_F (SnapshotTool, RefusesBadArgumentsWithOneSentence)
         { { png, "--preset", "99" }, 1, "no factory preset 99" },
         { { png, "--set", "nothing=1" }, 1, "no parameter \"nothing\"" },
         { { png, "--input", file ("missing.wav").getFullPathName() }, 1, "could not be read" },
+        { { png, "--level", "17" }, 2, "whole number from 0 to 16" },
+        { { png, "--level", "2.5" }, 2, "whole number from 0 to 16" },
     };
     for (const auto& row : rows)
     {

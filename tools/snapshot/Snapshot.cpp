@@ -1,5 +1,7 @@
 #include "Snapshot.h"
 
+#include "LiveWindow.h"
+
 #include "editor/GlintEditor.h"
 #include "editor/WindowSize.h"
 
@@ -42,6 +44,39 @@ private:
     long n = 0;
 };
 
+// What the job plays: the input file looped, silence, or the test voice.
+class Source
+{
+public:
+    Source (const juce::AudioBuffer<float>& file, bool isSilent) : audio (file), silent (isSilent) {}
+
+    void fill (juce::AudioBuffer<float>& block)
+    {
+        for (int i = 0; i < block.getNumSamples(); ++i, ++position)
+        {
+            float l = 0.0f, r = 0.0f;
+            if (audio.getNumSamples() > 0)
+            {
+                const int at = (int) (position % audio.getNumSamples());
+                l = audio.getSample (0, at);
+                r = audio.getSample (1, at);
+            }
+            else if (! silent)
+            {
+                l = r = voice.next();
+            }
+            block.setSample (0, i, l);
+            block.setSample (1, i, r);
+        }
+    }
+
+private:
+    const juce::AudioBuffer<float>& audio;
+    bool silent;
+    TestVoice voice;
+    long position = 0;
+};
+
 juce::String loadAudio (const juce::File& file, juce::AudioBuffer<float>& audio)
 {
     juce::AudioFormatManager formats;
@@ -62,7 +97,12 @@ std::optional<SnapshotJob> parseSnapshotJob (const juce::StringArray& args, juce
     {
         const auto& arg = args[i];
         const bool hasValue = i + 1 < args.size();
-        if (arg == "--silent")
+        if (isOverlayOption (arg))
+        {
+            if (error = parseOverlayOption (args, i, job); error.isNotEmpty())
+                return std::nullopt;
+        }
+        else if (arg == "--silent")
         {
             job.silent = true;
         }
@@ -71,7 +111,7 @@ std::optional<SnapshotJob> parseSnapshotJob (const juce::StringArray& args, juce
             error = arg + " needs a value.";
             return std::nullopt;
         }
-        else if (arg == "--scale" || arg == "--seconds" || arg == "--preset")
+        else if (arg == "--scale" || arg == "--seconds" || arg == "--preset" || arg == "--level" || arg == "--live")
         {
             const auto value = number (args[++i]);
             if (! value.has_value())
@@ -83,6 +123,17 @@ std::optional<SnapshotJob> parseSnapshotJob (const juce::StringArray& args, juce
                 job.scale = *value;
             else if (arg == "--seconds")
                 job.seconds = juce::jlimit (0.0, 600.0, (double) *value);
+            else if (arg == "--live")
+                job.liveSeconds = juce::jlimit (0.0, 3600.0, (double) *value);
+            else if (arg == "--level")
+            {
+                if (*value < 0.0f || *value > 16.0f || *value != std::floor (*value))
+                {
+                    error = "--level needs a whole number from 0 to 16, not \"" + args[i] + "\".";
+                    return std::nullopt;
+                }
+                job.level = (int) *value;
+            }
             else
                 job.preset = (int) *value;
         }
@@ -156,31 +207,19 @@ juce::String runSnapshotJob (const SnapshotJob& job)
         return "The processor did not make its window.";
     glint->setScale (job.scale);
 
+    Source source (audio, job.silent);
+    if (job.liveSeconds > 0.0)
+        showLive (processor, *glint, job.liveSeconds, sampleRate, blockSize,
+                  [&source] (juce::AudioBuffer<float>& b) { source.fill (b); });
+
     // Play the audio in blocks, ticking the window's refresh every 1/30 s of it.
-    TestVoice voice;
     juce::AudioBuffer<float> block (2, blockSize);
     juce::MidiBuffer midi;
     const int blocks = (int) std::ceil (job.seconds * sampleRate / blockSize);
-    double audioMs = 0.0, nextTickMs = 0.0, clockMs = 1000.0;
-    long position = 0;
+    double audioMs = 0.0, nextTickMs = 0.0, clockMs = juce::Time::getMillisecondCounterHiRes();
     for (int b = 0; b < blocks; ++b)
     {
-        for (int i = 0; i < blockSize; ++i, ++position)
-        {
-            float l = 0.0f, r = 0.0f;
-            if (audio.getNumSamples() > 0)
-            {
-                const int at = (int) (position % audio.getNumSamples());
-                l = audio.getSample (0, at);
-                r = audio.getSample (1, at);
-            }
-            else if (! job.silent)
-            {
-                l = r = voice.next();
-            }
-            block.setSample (0, i, l);
-            block.setSample (1, i, r);
-        }
+        source.fill (block);
         processor.processBlock (block, midi);
         audioMs += 1000.0 * blockSize / sampleRate;
         while (nextTickMs <= audioMs)
@@ -190,6 +229,13 @@ juce::String runSnapshotJob (const SnapshotJob& job)
         }
     }
 
+    if (job.level >= 0)
+    {
+        for (int i = 0; i < SceneArt::numSprites; ++i)
+            glint->getSpriteView (i).setLevel ((float) job.level / 16.0f);
+        glint->getLogoView().setLevel ((float) job.level / 16.0f);
+    }
+    showOverlays (job, *glint);
     const auto picture = glint->createComponentSnapshot (glint->getLocalBounds(), true, 1.0f);
     editor.reset();
     processor.releaseResources();
