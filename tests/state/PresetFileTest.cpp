@@ -65,7 +65,7 @@ struct Untouched
     }
     NIMBProcessor& processor;
     nimb::Snapshot settings;
-    size_t undo;
+    int undo;
 };
 
 TEST (PresetFileNames, ExtensionRules)
