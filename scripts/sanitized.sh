@@ -16,7 +16,10 @@ sanitized_build() { # dir sanitizers extra-cmake-args -- targets...
     local args=()
     while [ $# -gt 0 ] && [ "$1" != "--" ]; do args+=("$1"); shift; done
     [ $# -gt 0 ] && shift
+    # -O1 with line tables only: the sanitizers' reports keep their file:line
+    # stacks, and the framework compiles in less than half the time of -O2 -g.
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIMBUS_SANITIZE="$sanitizers" \
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
         -DNIMBUS_BUILD_PLUGIN=OFF -DNIMBUS_BUILD_BENCH=OFF "${args[@]}" >/dev/null
     cmake --build "$dir" -j2 "$@"
 }
