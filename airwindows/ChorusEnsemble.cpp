@@ -84,14 +84,7 @@ void ChorusEnsemble::render (const Sample* inL, const Sample* inR, Sample* outL,
         const double xL = dither::guardSilence (inL[n], left.fpd);
         const double xR = dither::guardSilence (inR[n], right.fpd);
 
-        const double wL = xL + airTerm (xL, flip, left.previousInput, left.airEven, left.airOdd) * wet;
-        const double wR = xR + airTerm (xR, flip, right.previousInput, right.airEven, right.airOdd) * wet;
-
-        if (counter < 1 || counter > loopLimit)
-            counter = loopLimit;
-
-        delayL[counter] = delayL[counter + loopLimit] = static_cast<float> (wL);
-        delayR[counter] = delayR[counter + loopLimit] = static_cast<float> (wR);
+        writeInput (xL, xR, wet);
 
         double chorusL = 0.0;
         double chorusR = 0.0;
@@ -118,20 +111,37 @@ void ChorusEnsemble::render (const Sample* inL, const Sample* inR, Sample* outL,
             yR = chorusR;
         }
 
-        decayAir (left.airEven, left.airOdd);
-        decayAir (right.airEven, right.airOdd);
-
-        --counter;
-        sweep += speed;
-
-        if (sweep > twoPi)
-            sweep -= twoPi;
-
-        flip = ! flip;
+        moveOn (speed);
 
         outL[n] = dither::toOutput<Sample> (yL, left.fpd);
         outR[n] = dither::toOutput<Sample> (yR, right.fpd);
     }
+}
+
+inline void ChorusEnsemble::writeInput (double xL, double xR, double wet) noexcept
+{
+    const double wL = xL + airTerm (xL, flip, left.previousInput, left.airEven, left.airOdd) * wet;
+    const double wR = xR + airTerm (xR, flip, right.previousInput, right.airEven, right.airOdd) * wet;
+
+    if (counter < 1 || counter > loopLimit)
+        counter = loopLimit;
+
+    delayL[counter] = delayL[counter + loopLimit] = static_cast<float> (wL);
+    delayR[counter] = delayR[counter + loopLimit] = static_cast<float> (wR);
+}
+
+inline void ChorusEnsemble::moveOn (double speed) noexcept
+{
+    decayAir (left.airEven, left.airOdd);
+    decayAir (right.airEven, right.airOdd);
+
+    --counter;
+    sweep += speed;
+
+    if (sweep > twoPi)
+        sweep -= twoPi;
+
+    flip = ! flip;
 }
 
 void ChorusEnsemble::absorb (const float* inL, const float* inR, int sampleFrames) noexcept
@@ -146,25 +156,8 @@ void ChorusEnsemble::absorb (const float* inL, const float* inR, int sampleFrame
         const double xL = dither::guardSilence (inL[n], left.fpd);
         const double xR = dither::guardSilence (inR[n], right.fpd);
 
-        const double wL = xL + airTerm (xL, flip, left.previousInput, left.airEven, left.airOdd) * wet;
-        const double wR = xR + airTerm (xR, flip, right.previousInput, right.airEven, right.airOdd) * wet;
-
-        if (counter < 1 || counter > loopLimit)
-            counter = loopLimit;
-
-        delayL[counter] = delayL[counter + loopLimit] = static_cast<float> (wL);
-        delayR[counter] = delayR[counter + loopLimit] = static_cast<float> (wR);
-
-        decayAir (left.airEven, left.airOdd);
-        decayAir (right.airEven, right.airOdd);
-
-        --counter;
-        sweep += speed;
-
-        if (sweep > twoPi)
-            sweep -= twoPi;
-
-        flip = ! flip;
+        writeInput (xL, xR, wet);
+        moveOn (speed);
         dither::advance (left.fpd);
         dither::advance (right.fpd);
     }

@@ -39,6 +39,12 @@ private:
     template <typename Sample>
     void render (const Sample* inL, const Sample* inR, Sample* outL, Sample* outR, int sampleFrames) noexcept;
 
+    // The steps of one sample that leave state behind, shared by render() and
+    // absorb(): the input (with its air) written at the counter, and then the
+    // air decayed and the counter, sweep and air phase moved on.
+    void writeInput (double xL, double xR, double wet) noexcept;
+    void moveOn (double speed) noexcept;
+
     struct Channel
     {
         double previousInput = 0.0;
