@@ -28,7 +28,12 @@ in_display() { xvfb-run -a -s "-screen 0 1280x1024x24" "$@"; }
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export LSAN_OPTIONS="suppressions=$PWD/tests/host/lsan.supp:print_suppressions=0"
+# use_tls=0: the leak check does not walk threads' dynamic TLS. GCC 12's
+# LeakSanitizer now and then reads a bogus dynamic TLS range once plug-in
+# binaries with their own C++ runtime are loaded, and crashes at exit ("Tracer
+# caught signal 11"). Without TLS as roots a leak can only be over-reported,
+# never hidden; the one loader structure that then shows is suppressed by name.
+export LSAN_OPTIONS="suppressions=$PWD/tests/host/lsan.supp:print_suppressions=0:use_tls=0"
 host_args=()
 [ -d "$artefacts/VST3" ] && host_args=(-DNIMBUS_PLUGIN_ARTEFACTS="$artefacts")
 sanitized_build build-asan "address;undefined" "${host_args[@]}" --
