@@ -155,7 +155,7 @@ void NIMBProcessor::getStateInformation (juce::MemoryBlock& destData)
 void NIMBProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     const auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
+    if (xml == nullptr || ! xml->hasTagName (session.getStateType()))
         return;
 
     auto tree = juce::ValueTree::fromXml (*xml);

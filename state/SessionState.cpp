@@ -15,7 +15,7 @@ int validProgramOr0 (int program) { return juce::isPositiveAndBelow (program, nu
 } // namespace
 
 SessionState::SessionState (juce::AudioProcessor& p, juce::AudioProcessorValueTreeState& tree)
-    : processor (p), parameters (tree), history (p, undoDepth, lock)
+    : processor (p), parameters (tree), stateType (tree.state.getType()), history (p, undoDepth, lock)
 {
     history.setTagHooks ([this] { return presetTag(); },
                          [this] (const juce::String& t) { applyPresetTag (t); });
@@ -119,7 +119,7 @@ std::unique_ptr<juce::XmlElement> SessionState::userPresetXml() const
 
 bool SessionState::loadUserPreset (const juce::XmlElement& xml, const juce::String& name)
 {
-    if (! xml.hasTagName (parameters.state.getType()))
+    if (! xml.hasTagName (stateType))
         return false;
 
     const auto tree = juce::ValueTree::fromXml (xml);

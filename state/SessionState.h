@@ -61,6 +61,8 @@ public:
     // User preset files: the settings as a preset document (without the MIDI
     // mappings), and a document applied as one undo step (never "bypass").
     // False, with nothing changed, for a document of another kind.
+    // The tag every saved state and preset file has: the parameter tree's type.
+    const juce::Identifier& getStateType() const noexcept { return stateType; }
     std::unique_ptr<juce::XmlElement> userPresetXml() const;
     bool loadUserPreset (const juce::XmlElement& preset, const juce::String& name);
     // After a successful save the settings carry the file's name.
@@ -104,6 +106,9 @@ private:
 
     juce::AudioProcessor& processor;
     juce::AudioProcessorValueTreeState& parameters;
+    // The parameter tree's type, read once at construction: the tree itself is
+    // replaced under the tree's own lock when a host restores state.
+    const juce::Identifier stateType;
     juce::CriticalSection lock;
 
     // Guarded by the lock; currentProgram is also atomic for the host's reads.
