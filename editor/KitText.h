@@ -1,9 +1,10 @@
 #pragma once
 
+#include "editor/TextItem.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <array>
-#include <vector>
 
 namespace glintkit
 {
@@ -13,20 +14,7 @@ namespace glintkit
 using Inks = std::array<juce::Colour, 8>;
 const Inks& inks();
 
-// A laid-out text of a kit widget, optionally with a soft halo that keeps it
-// legible over the sky.
-struct TextItem
-{
-    juce::String text;
-    juce::Font font;
-    juce::Rectangle<float> area;
-    juce::Justification justification { juce::Justification::centred };
-    juce::Colour colour;
-    bool halo = false;
-    juce::Colour haloColour;
-
-    void draw (juce::Graphics& g) const;
-};
-
-using Layout = std::vector<TextItem>;
+// The kit's texts are the window's laid-out texts (with their optional halo).
+using TextItem = glint::TextItem;
+using Layout = glint::TextLayout;
 } // namespace glintkit

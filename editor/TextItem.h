@@ -15,6 +15,9 @@ struct TextItem
     juce::Rectangle<float> area;
     juce::Justification justification { juce::Justification::centred };
     juce::Colour colour;
+    // A soft halo that keeps the text legible over the sky.
+    bool halo = false;
+    juce::Colour haloColour {};
 
     // Draws on one line, never shortened with an ellipsis.
     void draw (juce::Graphics& g) const;
