@@ -20,25 +20,14 @@ juce::Path outline (const char* svg, bool evenOdd)
     path.setUsingNonZeroWinding (! evenOdd);
     return path;
 }
-#endif
 
-juce::Path lettersPath()
-{
-#if NIMBUS_HAS_LOGO_OUTLINES
-    return outline (LogoOutlines::letters, false);
+juce::Path lettersPath() { return outline (LogoOutlines::letters, false); }
+juce::Path flourishPath() { return outline (LogoOutlines::flourish, true); }
 #else
-    return {};
+// Without the outlines the logo draws its glow and nothing else.
+juce::Path lettersPath() { return {}; }
+juce::Path flourishPath() { return {}; }
 #endif
-}
-
-juce::Path flourishPath()
-{
-#if NIMBUS_HAS_LOGO_OUTLINES
-    return outline (LogoOutlines::flourish, true);
-#else
-    return {};
-#endif
-}
 
 // The image of a view at a device scale: whole pixels, at least one.
 juce::Image viewImage (juce::Image::PixelFormat format, juce::Rectangle<int> bounds, float s, bool clear)
