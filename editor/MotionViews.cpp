@@ -24,7 +24,7 @@ juce::Path outline (const char* svg, bool evenOdd)
 juce::Path lettersPath() { return outline (LogoOutlines::letters, false); }
 juce::Path flourishPath() { return outline (LogoOutlines::flourish, true); }
 #else
-// Without the outlines the logo draws its glow and nothing else.
+// A build without the outlines has no letters to draw.
 juce::Path lettersPath() { return {}; }
 juce::Path flourishPath() { return {}; }
 #endif
