@@ -39,16 +39,12 @@ void DubLoop::prepare (double newRate, int /*blockSize*/, double maximumSeconds)
     sampleRate = newRate > 0.0 ? newRate : 48000.0;
     maxDelaySamples = std::ceil (std::max (0.0, maximumSeconds) * sampleRate);
 
-    const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) maxSubBlock, 2 };
-
     // A few samples of headroom for the interpolator's neighbours.
     line.prepare (2, (int) maxDelaySamples + 8);
 
-    highPass.prepare (spec);
-    highPass.setType (juce::dsp::StateVariableTPTFilterType::highpass);
+    highPass.prepare (sampleRate, StateVariableFilter::Type::highPass);
     highPass.setResonance (butterworthQ);
-    lowPass.prepare (spec);
-    lowPass.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
+    lowPass.prepare (sampleRate, StateVariableFilter::Type::lowPass);
     lowPass.setResonance (butterworthQ);
 
     limiter.prepare (sampleRate);
@@ -176,10 +172,23 @@ void DubLoop::process (const float* inL, const float* inR, const float* feedback
 
         // The sub-block's samples are pushed after all of them are read:
         // sample k reads as a line k + 1 pushes ahead of what it holds.
-        for (int k = 0; k < b; ++k)
+        if (delayLSmoothed.isSmoothing() || delayRSmoothed.isSmoothing())
         {
-            tapL[k] = line.read (0, line.tapFor ((float) delayLSmoothed.getNextValue()), -(k + 1));
-            tapR[k] = line.read (1, line.tapFor ((float) delayRSmoothed.getNextValue()), -(k + 1));
+            for (int k = 0; k < b; ++k)
+            {
+                tapL[k] = line.read (0, line.tapFor ((float) delayLSmoothed.getNextValue()), -(k + 1));
+                tapR[k] = line.read (1, line.tapFor ((float) delayRSmoothed.getNextValue()), -(k + 1));
+            }
+        }
+        else
+        {
+            const auto l = line.tapFor ((float) delayLSmoothed.getTargetValue());
+            const auto r = line.tapFor ((float) delayRSmoothed.getTargetValue());
+            for (int k = 0; k < b; ++k)
+            {
+                tapL[k] = line.read (0, l, -(k + 1));
+                tapR[k] = line.read (1, r, -(k + 1));
+            }
         }
 
         runChain (tapL, tapR, b);

@@ -81,7 +81,7 @@ private:
     std::unique_ptr<orvane::airwindows::Effect> flutter, density;
 
     LagrangeDelay line;
-    juce::dsp::StateVariableTPTFilter<float> highPass, lowPass;
+    StateVariableFilter highPass, lowPass;
     PeakCompressor limiter;
 
     LinearDouble delayLSmoothed, delayRSmoothed;

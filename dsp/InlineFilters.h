@@ -79,6 +79,76 @@ struct FirstOrderHighPass
     bool atRest() const noexcept { return s[0] == 0.0f && s[1] == 0.0f; }
 };
 
+// juce::dsp::StateVariableTPTFilter<float> as a low-pass or a high-pass, two
+// channels.
+struct StateVariableFilter
+{
+    enum class Type
+    {
+        lowPass,
+        highPass
+    };
+
+    Type type = Type::lowPass;
+    double sampleRate = 44100.0;
+    float cutoff = 1000.0f, resonance = 0.70710677f;
+    float g = 0.0f, h = 0.0f, R2 = 0.0f;
+    std::array<float, 2> s1 {}, s2 {};
+
+    StateVariableFilter() noexcept { update(); }
+
+    void prepare (double rate, Type newType) noexcept
+    {
+        sampleRate = rate;
+        type = newType;
+        reset();
+        update();
+    }
+
+    void setCutoffFrequency (float hz) noexcept
+    {
+        cutoff = hz;
+        update();
+    }
+
+    void setResonance (float q) noexcept
+    {
+        resonance = q;
+        update();
+    }
+
+    float getCutoffFrequency() const noexcept { return cutoff; }
+
+    float processSample (int channel, float x) noexcept
+    {
+        auto& ls1 = s1[(size_t) channel];
+        auto& ls2 = s2[(size_t) channel];
+        const float yHP = h * (x - ls1 * (g + R2) - ls2);
+        const float yBP = yHP * g + ls1;
+        ls1 = yHP * g + yBP;
+        const float yLP = yBP * g + ls2;
+        ls2 = yBP * g + yLP;
+        return type == Type::highPass ? yHP : yLP;
+    }
+
+    void snapToZero() noexcept
+    {
+        for (auto* v : { &s1, &s2 })
+            for (auto& x : *v)
+                JUCE_SNAP_TO_ZERO (x);
+    }
+
+    void reset() noexcept { s1 = s2 = {}; }
+
+private:
+    void update() noexcept
+    {
+        g = static_cast<float> (std::tan (juce::MathConstants<double>::pi * cutoff / sampleRate));
+        R2 = static_cast<float> (1.0 / resonance);
+        h = static_cast<float> (1.0 / (1.0 + R2 * g + g * g));
+    }
+};
+
 // juce::dsp::Compressor<float> (peak ballistics, hard knee), two channels.
 class PeakCompressor
 {

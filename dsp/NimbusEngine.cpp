@@ -691,6 +691,23 @@ void NimbusEngine::renderPreDelay (int n)
     }
 
     const double samplesPerMs = sampleRate / 1000.0;
+    if (! echoAmount.isSmoothing() && ! preDelayMs.isSmoothing())
+    {
+        // Settled: one mix and one tap for the whole chunk.
+        const float w = echoAmount.getTargetValue();
+        const auto tap = preDelay.tapFor ((float) std::max (1.0, preDelayMs.getTargetValue() * samplesPerMs));
+        for (int i = 0; i < n; ++i)
+        {
+            const float a = sendL[i] * (1.0f - w) + echoL[i] * w;
+            const float b = sendR[i] * (1.0f - w) + echoR[i] * w;
+            preDelay.push (a, b);
+            preDelayZeroRun = (a == 0.0f && b == 0.0f) ? std::min (preDelayZeroRun + 1, 1 << 30) : 0;
+            hallInL[i] = preDelay.read (0, tap, 0);
+            hallInR[i] = preDelay.read (1, tap, 0);
+            shimmerIn[i] = (hallInL[i] + hallInR[i]) * 0.5f;
+        }
+        return;
+    }
     for (int i = 0; i < n; ++i)
     {
         const float w = echoAmount.getNextValue();

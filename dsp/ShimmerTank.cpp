@@ -58,8 +58,7 @@ void ShimmerTank::prepare (double newSampleRate)
     voice.prepare (sampleRate, 1, false);
 
     const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) maxBlock, 1 };
-    lowPass.prepare (spec);
-    lowPass.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
+    lowPass.prepare (sampleRate, StateVariableFilter::Type::lowPass);
     lowPass.setResonance (0.70710677f);
     lowPass.setCutoffFrequency ((float) std::min (0.45 * sampleRate, 7000.0));
 

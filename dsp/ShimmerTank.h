@@ -2,6 +2,7 @@
 
 #include "airwindows/Registry.h"
 #include "dsp/HalfBandLadder.h"
+#include "dsp/InlineFilters.h"
 #include "dsp/RbVoice.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -55,7 +56,7 @@ private:
     double sampleRate = 48000.0;
     RbVoice voice;
     std::unique_ptr<orvane::airwindows::Effect> reverb;
-    juce::dsp::StateVariableTPTFilter<float> lowPass;
+    StateVariableFilter lowPass;
     // Galactic3 steps its core on every second sample (every third from
     // 88.2 kHz, every fifth from 176.4 kHz) and draws its output between the
     // steps, which mirrors all it holds around the core's rate: at 48 kHz an
