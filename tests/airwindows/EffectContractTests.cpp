@@ -402,14 +402,16 @@ TEST_P (EffectContract, ClearingAfterProcessingOrAfterSkippingSoundsTheSame)
 // In the second round it hears at the defaults, clears at the quick settings
 // and plays the probe at the defaults again: Galactic3's lines are short while
 // it clears and long after, so all of the memory must go, not just what the
-// current settings use.
+// current settings use. Three neighbouring lengths leave a core that steps
+// every few samples at each point of its pattern, where it reads different
+// parts of its memory.
 TEST_P (EffectContract, ClearedMemoryHoldsNothingOfWhatWasHeard)
 {
     const auto& c = GetParam();
     const auto probe = noiseThenSilence (94u);
 
     for (const bool settingsChange : { false, true })
-        for (const int n : { 0, 1, 255, 4097, 150000 })
+        for (const int n : { 0, 1, 255, 4096, 4097, 4098, 150000 })
         {
             SCOPED_TRACE (testing::Message() << c.name << ", " << n << " samples heard"
                                              << (settingsChange ? ", settings changed around the clear" : ""));
