@@ -367,8 +367,7 @@ TEST_P (EffectContract, ClearingAfterProcessingOrAfterSkippingSoundsTheSame)
     for (const bool noise : { true, false })
         for (const int n : { 0, 1, 255, 4097, 150000 })
         {
-            SCOPED_TRACE (testing::Message() << c.name << ", " << n << " samples of "
-                                             << (noise ? "noise" : "silence"));
+            SCOPED_TRACE (testing::Message() << c.name << ", " << n << " samples of " << (noise ? "noise" : "silence"));
             auto processed = make();
             auto skipping = make();
             auto stopped = make();
