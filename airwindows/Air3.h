@@ -31,6 +31,14 @@ public:
         dither::advance (right.fpd, numSamples);
     }
 
+    // Predictor history, air follower and ground smoother back to zero; the
+    // dither keeps its place.
+    void clearMemory() noexcept
+    {
+        left.clearMemory();
+        right.clearMemory();
+    }
+
 private:
     friend class RenderingEffect<Air3>;
 
@@ -45,6 +53,14 @@ private:
         std::uint32_t fpd = 0;
 
         double process (double x, double gainCap, double groundFactor, double airGain, double gndGain) noexcept;
+
+        // Everything but the dither state as a new channel holds it.
+        void clearMemory() noexcept
+        {
+            const auto kept = fpd;
+            *this = Channel {};
+            fpd = kept;
+        }
     };
 
     Channel left, right;

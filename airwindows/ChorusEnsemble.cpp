@@ -2,6 +2,7 @@
 
 #include "airwindows/Dither.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 
@@ -189,6 +190,19 @@ void ChorusEnsemble::skip (int numSamples) noexcept
 
     dither::advance (left.fpd, numSamples);
     dither::advance (right.fpd, numSamples);
+}
+
+void ChorusEnsemble::clearMemory() noexcept
+{
+    std::fill (std::begin (delayL), std::end (delayL), 0.0f);
+    std::fill (std::begin (delayR), std::end (delayR), 0.0f);
+
+    for (auto* channel : { &left, &right })
+    {
+        channel->previousInput = 0.0;
+        channel->airEven = 0.0;
+        channel->airOdd = 0.0;
+    }
 }
 
 // RenderingEffect's inline entry points call these from every unit that uses the effect.

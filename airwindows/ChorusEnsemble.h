@@ -33,6 +33,10 @@ public:
     // processing leave them; the lines and the air states stay as they are.
     void skip (int numSamples) noexcept;
 
+    // Both lines and the air stage's states back to zero; the sweep, write
+    // position, air phase and dither keep their place.
+    void clearMemory() noexcept;
+
 private:
     friend class RenderingEffect<ChorusEnsemble>;
 

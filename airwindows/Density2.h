@@ -33,6 +33,14 @@ public:
         dither::advance (right.fpd, numSamples);
     }
 
+    // Input history, both high-passes and the difference accumulators back to
+    // zero; the dither keeps its place.
+    void clearMemory() noexcept
+    {
+        left.clearMemory();
+        right.clearMemory();
+    }
+
     void getParameterDisplay (int index, char* text) override;
 
 private:
@@ -54,6 +62,14 @@ private:
         std::uint32_t fpd = 0;
 
         double process (double x, const Shape& shape, double output, double wet) noexcept;
+
+        // Everything but the dither state as a new channel holds it.
+        void clearMemory() noexcept
+        {
+            const auto kept = fpd;
+            *this = Channel {};
+            fpd = kept;
+        }
 
         bool atRest() const noexcept
         {

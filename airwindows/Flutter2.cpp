@@ -89,6 +89,12 @@ void Flutter2::skip (int numSamples) noexcept
     counter = ((first - numSamples + 1) % wrapLength + wrapLength) % wrapLength - 1;
 }
 
+void Flutter2::clearMemory() noexcept
+{
+    std::fill (std::begin (left.line), std::end (left.line), 0.0);
+    std::fill (std::begin (right.line), std::end (right.line), 0.0);
+}
+
 template <typename Sample>
 void Flutter2::render (const Sample* inL, const Sample* inR, Sample* outL, Sample* outR,
                        int sampleFrames) noexcept

@@ -27,6 +27,10 @@ public:
     // numSamples samples of processing leave them; the lines stay as they are.
     void skip (int numSamples) noexcept;
 
+    // Both lines back to zero; the write position, the sweeps with their speed
+    // draws and the dither keep their place.
+    void clearMemory() noexcept;
+
 private:
     static constexpr int lineSize = 1001;
 

@@ -179,6 +179,29 @@ void Galactic3::skip (int numSamples) noexcept
     dither::advance (right.fpd, numSamples);
 }
 
+void Galactic3::Channel::clearMemory() noexcept
+{
+    // All of each line's storage, not just its current length: a later,
+    // larger Bigness reads further back.
+    std::fill (std::begin (vibrato), std::end (vibrato), 0.0);
+    std::fill (std::begin (lines), std::end (lines), 0.0);
+    std::fill (std::begin (feedback), std::end (feedback), 0.0);
+    lowpassIn = 0.0;
+    lowpassOut = 0.0;
+    accumulated = 0.0;
+    previousAccumulated = 0.0;
+    previousInput = 0.0;
+    curveNewest = 0.0;
+    curveSecond = 0.0;
+    curveThird = 0.0;
+}
+
+void Galactic3::clearMemory() noexcept
+{
+    left.clearMemory();
+    right.clearMemory();
+}
+
 template <typename Sample>
 void Galactic3::render (const Sample* inL, const Sample* inR, Sample* outL, Sample* outR,
                         int sampleFrames) noexcept

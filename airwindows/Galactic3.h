@@ -68,6 +68,12 @@ public:
     // filters, accumulators, curve points) stays as it is.
     void skip (int numSamples) noexcept;
 
+    // The audio memory (vibrato and reverb lines over their whole storage,
+    // filters, feedback, accumulators, curve points) back to zero; the vibrato
+    // phase and its drift draw, the write positions, the core's step pattern
+    // and the dither keep their place.
+    void clearMemory() noexcept;
+
 private:
     struct Settings
     {
@@ -101,6 +107,7 @@ private:
         double stepLine (int line, double input, int length) noexcept;
         void stepCore (const double (&incoming)[4], double (&outgoing)[4], const Settings& settings) noexcept;
         void skipCounters (int numSamples, int coreSteps, const Settings& settings) noexcept;
+        void clearMemory() noexcept;
     };
 
     friend class RenderingEffect<Galactic3>;

@@ -121,6 +121,8 @@ public:
             effect().skip (numSamples);
     }
 
+    void clearMemory() override { effect().clearMemory(); }
+
     void reset() override
     {
         const auto sampleRate = effect().getSampleRate();

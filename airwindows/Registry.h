@@ -55,6 +55,15 @@ public:
     // filter states) stays as it was. For an owner that stops feeding a silent
     // effect and wants it to resume in step with time. Real-time safe.
     virtual void skip (int numSamples) = 0;
+
+    // Sets the audio memory (delay lines, filter and follower states, previous
+    // samples, feedback paths) to what a new instance holds, and leaves
+    // everything that keeps time (the dither states, modulation phases and
+    // speed draws, write positions and counters, a core's step pattern) and
+    // the parameters and sample rate as they are. With skip(), lets an owner
+    // silence a quiet effect and bring it back exactly where a fresh one that
+    // kept time would be. Real-time safe.
+    virtual void clearMemory() = 0;
 };
 
 // Who uses an effect (owner, the product id) and for what (role, a dotted tag).

@@ -98,6 +98,23 @@ bool differs (const StereoF& a, const StereoF& b)
     return a.left != b.left || a.right != b.right;
 }
 
+// Skips in uneven pieces (1, 4, 13, 40, ...), as a sleeping owner calls it.
+void skipInPieces (Effect& effect, int numSamples)
+{
+    for (int done = 0, piece = 1; done < numSamples; done += piece, piece = piece * 3 + 1)
+        effect.skip (std::min (piece, numSamples - done));
+}
+
+// Noise, which shows where the clocks stand and what the memory still held,
+// and then silence, which carries the tails of both.
+StereoF noiseThenSilence (std::uint32_t seed)
+{
+    auto probe = awtest::noise (4800, seed, 0.5);
+    probe.left.resize (9600, 0.0f);
+    probe.right.resize (9600, 0.0f);
+    return probe;
+}
+
 #if AWTEST_HAS_FP_FLAGS
 // The x86 sticky flags for "denormal operand" (an instruction read a subnormal)
 // and "underflow" (a result came out tiny) in both the SSE and the x87 units.
@@ -262,7 +279,7 @@ TEST_P (EffectContract, InPlaceProcessingEqualsSeparateBuffers)
     EXPECT_EQ (source.left, input.left) << "the input must not be written";
 }
 
-TEST_P (EffectContract, ProcessingParametersAndResetNeverAllocate)
+TEST_P (EffectContract, ProcessingParametersClearingSkippingAndResetNeverAllocate)
 {
     auto effect = make();
     awtest::configure (*effect, 48000.0, randomSettings (3u));
@@ -278,6 +295,8 @@ TEST_P (EffectContract, ProcessingParametersAndResetNeverAllocate)
         effect->process (channelsD, channelsD, 256);
         effect->setParameter (i % effect->numParameters(), 0.05f * (float) i);
         (void) effect->getParameter (i % effect->numParameters());
+        effect->clearMemory();
+        effect->skip (100 + i);
     }
     effect->reset();
     effect->process (channels, channels, 256);
@@ -312,9 +331,7 @@ TEST_P (EffectContract, SkipKeepsTheEffectInStepWithTime)
         auto& stopped = *effects[2];
 
         awtest::run (processed, StereoF (skipped));
-        // In uneven pieces, as a sleeping owner calls it.
-        for (int done = 0, piece = 1; done < skipped; done += piece, piece = piece * 3 + 1)
-            skipping.skip (std::min (piece, skipped - done));
+        skipInPieces (skipping, skipped);
 
         const auto expected = awtest::run (processed, probe);
         const auto skippedOut = awtest::run (skipping, probe);
@@ -334,6 +351,99 @@ TEST_P (EffectContract, SkipKeepsTheEffectInStepWithTime)
             EXPECT_GT (worstStopped, 1.0e-2) << "the probe must show where the sweep stands";
         }
     }
+}
+
+// An effect that went quiet drops its memory. Whether it then goes on
+// processing (noise, or silence with the guard's tiny values) and drops its
+// memory again, or only keeps time with skip() and drops it once, it comes
+// back bit for bit the same: skip() moves every clock exactly as processing
+// does, and clearMemory() leaves nothing of what was processed.
+TEST_P (EffectContract, ClearingAfterProcessingOrAfterSkippingSoundsTheSame)
+{
+    const auto& c = GetParam();
+    const auto burst = awtest::noise (4800, 91u, 0.5);
+    const auto probe = noiseThenSilence (92u);
+
+    for (const bool noise : { true, false })
+        for (const int n : { 0, 1, 255, 4097, 150000 })
+        {
+            SCOPED_TRACE (testing::Message() << c.name << ", " << n << " samples of " << (noise ? "noise" : "silence"));
+            auto processed = make();
+            auto skipping = make();
+            auto stopped = make();
+            for (auto* e : { processed.get(), skipping.get(), stopped.get() })
+            {
+                awtest::configure (*e, 48000.0, c.quickClocks);
+                awtest::run (*e, burst);
+            }
+            // Left behind in time, with nothing else of it different.
+            stopped->clearMemory();
+
+            awtest::run (*processed, noise ? awtest::noise (n, 93u, 0.5) : StereoF (n));
+            processed->clearMemory();
+            skipInPieces (*skipping, n);
+            skipping->clearMemory();
+
+            const auto expected = awtest::run (*processed, probe);
+            expectIdentical (awtest::run (*skipping, probe), expected);
+
+            // The probe shows where the clocks stand: without the skip it differs.
+            if (n > 0)
+            {
+                const auto stoppedOut = awtest::run (*stopped, probe);
+                EXPECT_TRUE (differs (stoppedOut, expected)) << "the probe must show the clocks";
+            }
+        }
+}
+
+// Clearing leaves nothing of what was heard: an effect that heard noise and
+// then cleared its memory sounds bit for bit as a new one that only kept time.
+// In the second round it hears at the defaults, clears at the quick settings
+// and plays the probe at the defaults again: Galactic3's lines are short while
+// it clears and long after, so all of the memory must go, not just what the
+// current settings use. Three neighbouring lengths leave a core that steps
+// every few samples at each point of its pattern, where it reads different
+// parts of its memory.
+TEST_P (EffectContract, ClearedMemoryHoldsNothingOfWhatWasHeard)
+{
+    const auto& c = GetParam();
+    const auto probe = noiseThenSilence (94u);
+
+    for (const bool settingsChange : { false, true })
+        for (const int n : { 0, 1, 255, 4096, 4097, 4098, 150000 })
+        {
+            SCOPED_TRACE (testing::Message() << c.name << ", " << n << " samples heard"
+                                             << (settingsChange ? ", settings changed around the clear" : ""));
+            const auto& heardAt = settingsChange ? c.defaults : c.quickClocks;
+            const auto heard = awtest::noise (n, 95u, 0.7);
+
+            auto cleared = make();
+            auto kept = make();
+            auto fresh = make();
+            for (auto* e : { cleared.get(), kept.get(), fresh.get() })
+                awtest::configure (*e, 48000.0, heardAt);
+
+            awtest::run (*cleared, heard);
+            awtest::run (*kept, heard);
+            skipInPieces (*fresh, n);
+
+            for (auto* e : { cleared.get(), kept.get(), fresh.get() })
+                awtest::configure (*e, 48000.0, c.quickClocks);
+            cleared->clearMemory();
+            for (auto* e : { cleared.get(), kept.get(), fresh.get() })
+                awtest::configure (*e, 48000.0, heardAt);
+
+            const auto expected = awtest::run (*fresh, probe);
+            expectIdentical (awtest::run (*cleared, probe), expected);
+
+            // At the quick settings the probe hears the memory: left uncleared
+            // it differs. (At their defaults Air3 and Density2 pass the input
+            // through and hear none.)
+            if (n > 0 && ! settingsChange)
+            {
+                EXPECT_TRUE (differs (awtest::run (*kept, probe), expected)) << "the probe must hear the memory";
+            }
+        }
 }
 
 // Taking input in without output leaves the effect exactly where processing

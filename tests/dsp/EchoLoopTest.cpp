@@ -380,6 +380,7 @@ struct Spy final : aw::Effect
     void reset() override { ++resets; }
     void skip (int n) override { skipped += n; }
     void absorb (const float* const*, int) override {}
+    void clearMemory() override {}
 
     const char* effectName;
     double rate = 0;
