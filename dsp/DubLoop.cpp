@@ -86,7 +86,7 @@ void DubLoop::reset()
     }
     lastWobble = lastSaturation = lastLevel = lastWobbleSpeed = -1.0f;
     quietRun = 0;
-    asleep = false;
+    quiet = false;
 }
 
 float DubLoop::flutterDelay (float wobble) const noexcept
@@ -130,27 +130,60 @@ void DubLoop::snap()
 
 bool DubLoop::rest (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept
 {
-    if (! asleep)
+    if (! quiet)
         return false;
-    if (! sleepAllowed || ! silence::isSilent (inL, n) || ! silence::isSilent (inR, n))
+    if (! silence::isSilent (inL, n) || ! silence::isSilent (inR, n))
     {
-        // Waking needs nothing more: the loop holds only silence.
-        asleep = false;
+        // Waking needs nothing more: the loop holds only zeros.
+        quiet = false;
         quietRun = 0;
         return false;
     }
+    if (! sleepAllowed)
+        return false;
 
-    // Time moves on: the glides, and the clocks of the hosted effects.
-    for (auto* s : { &delayLSmoothed, &delayRSmoothed })
-        s->skip (n);
-    updateEffects (n);
-    if (flutter != nullptr)
-        flutter->skip (n);
-    if (density != nullptr)
-        density->skip (n);
+    // Time moves on in the sub-blocks processing would take: the glides, and
+    // the clocks of the hosted effects.
+    for (int p = 0; p < n;)
+    {
+        const int b = subBlockLength (n - p);
+        for (int k = 0; k < b; ++k)
+        {
+            delayLSmoothed.getNextValue();
+            delayRSmoothed.getNextValue();
+        }
+        updateEffects (b);
+        if (flutter != nullptr)
+            flutter->skip (b);
+        if (density != nullptr)
+            density->skip (b);
+        p += b;
+    }
     juce::FloatVectorOperations::clear (outL, n);
     juce::FloatVectorOperations::clear (outR, n);
     return true;
+}
+
+int DubLoop::subBlockLength (int remaining) const noexcept
+{
+    // The delay can only move between its current value and its target
+    // during a sub-block, so a sub-block shorter than the smallest of them
+    // (less the interpolator's reach) never reads a sample it has yet to write.
+    const double shortest = std::min ({ delayLSmoothed.getCurrentValue(), delayLSmoothed.getTargetValue(),
+                                        delayRSmoothed.getCurrentValue(), delayRSmoothed.getTargetValue() });
+    const int d = (int) std::floor (shortest);
+    return d < 5 ? 1 : std::min ({ remaining, d - 4, maxSubBlock });
+}
+
+void DubLoop::clearMemory() noexcept
+{
+    line.reset();
+    highPass.reset();
+    lowPass.reset();
+    limiter.reset();
+    for (auto* effect : { flutter.get(), density.get() })
+        if (effect != nullptr)
+            effect->clearMemory();
 }
 
 void DubLoop::process (const float* inL, const float* inR, const float* feedback, float* outL, float* outR,
@@ -159,16 +192,15 @@ void DubLoop::process (const float* inL, const float* inR, const float* feedback
     float* tapL = taps.getWritePointer (0);
     float* tapR = taps.getWritePointer (1);
     const bool inputSilent = silence::isSilent (inL, n) && silence::isSilent (inR, n);
+    if (quiet && ! inputSilent)
+    {
+        quiet = false;
+        quietRun = 0;
+    }
 
     for (int p = 0; p < n;)
     {
-        // The delay can only move between its current value and its target
-        // during a sub-block, so a sub-block shorter than the smallest of them
-        // (less the interpolator's reach) never reads a sample it has yet to write.
-        const double shortest = std::min ({ delayLSmoothed.getCurrentValue(), delayLSmoothed.getTargetValue(),
-                                            delayRSmoothed.getCurrentValue(), delayRSmoothed.getTargetValue() });
-        const int d = (int) std::floor (shortest);
-        const int b = d < 5 ? 1 : std::min ({ n - p, d - 4, maxSubBlock });
+        const int b = subBlockLength (n - p);
 
         // The sub-block's samples are pushed after all of them are read:
         // sample k reads as a line k + 1 pushes ahead of what it holds.
@@ -205,13 +237,27 @@ void DubLoop::process (const float* inL, const float* inR, const float* feedback
         p += b;
     }
 
-    // Asleep once input and repeats have been quiet for longer than the loop
+    if (quiet)
+    {
+        // Quiet and not sleeping: the work is done, and what it left dropped again.
+        clearMemory();
+        juce::FloatVectorOperations::clear (outL, n);
+        juce::FloatVectorOperations::clear (outR, n);
+        return;
+    }
+
+    // Quiet once input and repeats have been quiet for longer than the loop
     // is long: every sample it holds is then silence.
-    const bool quiet = inputSilent && silence::peakOf (outL, n) <= quietRepeats && silence::peakOf (outR, n) <= quietRepeats;
-    quietRun = quiet ? std::min (quietRun + n, 1 << 30) : 0;
+    const bool quietNow = inputSilent && silence::peakOf (outL, n) <= quietRepeats
+                          && silence::peakOf (outR, n) <= quietRepeats;
+    quietRun = quietNow ? std::min (quietRun + n, 1 << 30) : 0;
     const double longest = std::max ({ delayLSmoothed.getCurrentValue(), delayRSmoothed.getCurrentValue(),
                                        delayLSmoothed.getTargetValue(), delayRSmoothed.getTargetValue() });
-    asleep = sleepAllowed && quietRun > (int) std::ceil (longest) + 2 * maxSubBlock;
+    if (quietRun > (int) std::ceil (longest) + 2 * maxSubBlock)
+    {
+        quiet = true;
+        clearMemory();
+    }
 }
 
 void DubLoop::updateEffects (int n) noexcept

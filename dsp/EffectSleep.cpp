@@ -9,8 +9,6 @@ namespace nimb
 void EffectSleep::prepare (int memorySamples, int maxBlock)
 {
     memory = std::max (1, memorySamples);
-    keptL.assign ((size_t) memory, 0.0f);
-    keptR.assign ((size_t) memory, 0.0f);
     scratchL.assign ((size_t) std::max (1, maxBlock), 0.0f);
     scratchR.assign ((size_t) std::max (1, maxBlock), 0.0f);
     reset();
@@ -18,91 +16,41 @@ void EffectSleep::prepare (int memorySamples, int maxBlock)
 
 void EffectSleep::reset() noexcept
 {
-    std::fill (keptL.begin(), keptL.end(), 0.0f);
-    std::fill (keptR.begin(), keptR.end(), 0.0f);
-    keptWrite = owed = silentRun = 0;
-    asleep = memoryQuiet = false;
-}
-
-bool EffectSleep::wouldBeQuiet (const float* left, const float* right, int n) const noexcept
-{
-    return silence::isSilent (left, n) && silence::isSilent (right, n) && silentRun + n >= memory;
-}
-
-void EffectSleep::noteInput (const float* left, const float* right, int n) noexcept
-{
-    silentRun = std::min (silence::extendRun (silentRun, left, n), silence::extendRun (silentRun, right, n));
+    silentRun = 0;
+    quiet = false;
 }
 
 void EffectSleep::process (Effect& effect, float* left, float* right, int n) noexcept
 {
-    noteInput (left, right, n);
-    float* io[2] = { left, right };
-    effect.process (io, io, n);
-}
-
-void EffectSleep::sleep() noexcept
-{
-    asleep = true;
-    owed = 0;
-    // Everything the effect's output can still depend on was silence.
-    memoryQuiet = silentRun >= memory;
-}
-
-void EffectSleep::pass (Effect& effect, const float* left, const float* right, int n) noexcept
-{
-    noteInput (left, right, n);
-
-    // Only the last `memory` samples can matter.
-    for (int i = std::max (0, n - memory); i < n; ++i)
+    silentRun = std::min (silence::extendRun (silentRun, left, n), silence::extendRun (silentRun, right, n));
+    const bool silentBlock = silentRun >= n;
+    if (! (silentBlock && silentRun >= memory))
     {
-        keptL[(size_t) keptWrite] = left[i];
-        keptR[(size_t) keptWrite] = right[i];
-        if (++keptWrite == memory)
-            keptWrite = 0;
-    }
-
-    owed += n;
-    if (owed > memory)
-    {
-        effect.skip (owed - memory);
-        owed = memory;
-    }
-}
-
-void EffectSleep::wake (Effect& effect) noexcept
-{
-    if (! asleep)
-        return;
-    asleep = false;
-
-    if (memoryQuiet && silentRun >= owed)
-    {
-        effect.skip (owed);
-        owed = 0;
+        quiet = false;
+        float* io[2] = { left, right };
+        effect.process (io, io, n);
         return;
     }
 
-    // The owed samples, oldest first, from the ring of kept input.
-    const int block = (int) scratchL.size();
-    int read = keptWrite - owed;
-    if (read < 0)
-        read += memory;
+    if (! quiet)
+        effect.clearMemory();
+    quiet = true;
 
-    for (int done = 0; done < owed;)
+    if (sleepAllowed)
     {
-        const int m = std::min (block, owed - done);
-        for (int i = 0; i < m; ++i)
-        {
-            scratchL[(size_t) i] = keptL[(size_t) read];
-            scratchR[(size_t) i] = keptR[(size_t) read];
-            if (++read == memory)
-                read = 0;
-        }
+        effect.skip (n);
+        return;
+    }
+    // Never sleeping: the work is done and its memory dropped again.
+    for (int done = 0; done < n;)
+    {
+        const int m = std::min ((int) scratchL.size(), n - done);
+        std::copy_n (left + done, m, scratchL.data());
+        std::copy_n (right + done, m, scratchR.data());
         float* io[2] = { scratchL.data(), scratchR.data() };
         effect.process (io, io, m);
         done += m;
     }
-    owed = 0;
+    effect.clearMemory();
 }
 } // namespace nimb

@@ -6,17 +6,18 @@
 
 namespace nimb
 {
-// Lets a hosted effect sit out while its input is silent, and come back in
-// step with time.
+// Lets a hosted effect sit out while its input is silent, and come back
+// exactly where running all along would have left it.
 //
-// While asleep the effect is not run. Its output can only depend on the last
-// `memory` samples of its input (to within its noise floor), so those are
-// kept and stay owed; everything older is skipped over (its clocks move on,
-// Effect::skip). Waking replays the owed input through the effect, output
-// discarded, so that it then holds what it would hold had it run all along;
-// when it had heard only silence for its whole memory before sleeping and
-// all that is owed is silence too, its memory is already right and waking is
-// a skip. prepare() allocates; the rest is real-time safe.
+// Once the input has been silent (at or below -150 dBFS) for the effect's
+// whole memory, the effect is quiet: its audio memory is dropped to zero
+// (it held nothing but its own noise floor), its output is its input passed
+// as it is, and its memory stays at zero until the input is no longer silent.
+// That is how the effect sounds in both modes. Sleeping, a quiet effect only
+// moves its clocks on (Effect::skip); not sleeping, it keeps processing into
+// scratch and drops its memory again after each block. Either way the next
+// loud block finds the same clocks and an empty memory, so waking is exact.
+// prepare() allocates; the rest is real-time safe.
 class EffectSleep
 {
 public:
@@ -25,32 +26,20 @@ public:
     void prepare (int memorySamples, int maxBlock);
     void reset() noexcept;
 
-    bool isAsleep() const noexcept { return asleep; }
+    // Sleeping is allowed (the default) or not; quiet is quiet either way.
+    void setSleepAllowed (bool allowed) noexcept { sleepAllowed = allowed; }
 
-    // Whether a block of input is silent and the effect would then have heard
-    // nothing but silence for its whole memory.
-    bool wouldBeQuiet (const float* left, const float* right, int n) const noexcept;
+    bool isQuiet() const noexcept { return quiet; }
+    bool isAsleep() const noexcept { return quiet && sleepAllowed; }
 
-    // Awake: the effect runs in place on left/right.
+    // The effect on one block, in place.
     void process (Effect& effect, float* left, float* right, int n) noexcept;
 
-    void sleep() noexcept;
-
-    // Asleep: n samples of input go by.
-    void pass (Effect& effect, const float* left, const float* right, int n) noexcept;
-
-    // Awake again, in step.
-    void wake (Effect& effect) noexcept;
-
 private:
-    void noteInput (const float* left, const float* right, int n) noexcept;
-
     int memory = 1;
-    std::vector<float> keptL, keptR, scratchL, scratchR;
-    int keptWrite = 0;
-    int owed = 0;
+    std::vector<float> scratchL, scratchR;
     int silentRun = 0;
-    bool asleep = false;
-    bool memoryQuiet = false;
+    bool quiet = false;
+    bool sleepAllowed = true;
 };
 } // namespace nimb

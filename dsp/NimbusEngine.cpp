@@ -259,6 +259,7 @@ void NimbusEngine::reset()
 
     inputSilentRun = 0;
     voiceWork = VoiceWork::render;
+    voicesQuiet = false;
     airSleep.reset();
     preDelayZeroRun = 0;
     hallAsleep = false;
@@ -274,6 +275,7 @@ void NimbusEngine::reset()
 void NimbusEngine::setSleepAllowed (bool allowed) noexcept
 {
     sleepAllowed = allowed;
+    airSleep.setSleepAllowed (allowed);
     loop.setSleepAllowed (allowed);
     shimmer.setSleepAllowed (allowed);
 }
@@ -281,8 +283,8 @@ void NimbusEngine::setSleepAllowed (bool allowed) noexcept
 NimbusEngine::SleepState NimbusEngine::getSleepState() const noexcept
 {
     SleepState s;
-    s.voices = voiceWork != VoiceWork::render;
-    s.chorus = voiceWork == VoiceWork::none;
+    s.voices = sleepAllowed && voiceWork != VoiceWork::render;
+    s.chorus = sleepAllowed && voiceWork == VoiceWork::none;
     s.air = airSleep.isAsleep();
     s.echo = loop.isAsleep();
     s.hall = hallAsleep;
@@ -489,16 +491,24 @@ void NimbusEngine::VoiceMotion::renormalise() noexcept
 // What the voices need to do this chunk: render; only keep the chorus' memory
 // going while HALO is at 0 and nothing of them is heard; or nothing at all
 // once the vocal has been silent long enough for line and chorus to hold only
-// silence.
+// silence (quiet, in both modes: see renderVoices).
 NimbusEngine::VoiceWork NimbusEngine::voiceWorkFor (int n) const noexcept
 {
-    if (! sleepAllowed)
-        return VoiceWork::render;
     if (inputSilentRun >= n + voiceDelay.size() + highPassSettle + chorusSettle)
         return VoiceWork::none;
+    if (! sleepAllowed)
+        return VoiceWork::render;
     const bool unheard = haloLevel.getCurrentValue() == 0.0f && haloLevel.getTargetValue() == 0.0f
                          && ! haloAmount.isSmoothing();
     return unheard ? VoiceWork::memoryOnly : VoiceWork::render;
+}
+
+void NimbusEngine::clearVoiceMemory() noexcept
+{
+    voiceDelay.reset();
+    voiceHighPass.reset();
+    if (chorus != nullptr)
+        chorus->clearMemory();
 }
 
 void NimbusEngine::skipVoices (int n) noexcept
@@ -519,6 +529,33 @@ void NimbusEngine::skipVoices (int n) noexcept
     juce::FloatVectorOperations::clear (workChannel (voiceBCh), n);
 }
 
+// Quiet voices are silence and hold nothing: going quiet drops the line's and
+// the chorus' memory (only their noise floor) to zero. Sleeping, they then
+// only keep time; never sleeping, they render and drop the memory again.
+void NimbusEngine::renderQuietVoices (int n)
+{
+    if (! voicesQuiet)
+        clearVoiceMemory();
+    voicesQuiet = true;
+    if (sleepAllowed)
+    {
+        skipVoices (n);
+        return;
+    }
+
+    readVoiceLines (n);
+    if (chorus != nullptr)
+    {
+        setChorusMix (haloAmount.skip (n));
+        float* voices[2] = { workChannel (voiceACh), workChannel (voiceBCh) };
+        chorus->process (voices, voices, n);
+    }
+    advance (haloLevel, n);
+    clearVoiceMemory();
+    juce::FloatVectorOperations::clear (workChannel (voiceACh), n);
+    juce::FloatVectorOperations::clear (workChannel (voiceBCh), n);
+}
+
 void NimbusEngine::setChorusMix (float v) noexcept
 {
     if (v != lastChorusAmount)
@@ -528,15 +565,8 @@ void NimbusEngine::setChorusMix (float v) noexcept
     }
 }
 
-void NimbusEngine::renderVoices (int n)
+void NimbusEngine::readVoiceLines (int n)
 {
-    voiceWork = voiceWorkFor (n);
-    if (voiceWork == VoiceWork::none)
-    {
-        skipVoices (n);
-        return;
-    }
-
     const float* mono = workChannel (monoCh);
     float* voiceA = workChannel (voiceACh);
     float* voiceB = workChannel (voiceBCh);
@@ -557,6 +587,21 @@ void NimbusEngine::renderVoices (int n)
 
     voiceHighPass.snapToZero();
     motion.renormalise();
+}
+
+void NimbusEngine::renderVoices (int n)
+{
+    voiceWork = voiceWorkFor (n);
+    if (voiceWork == VoiceWork::none)
+    {
+        renderQuietVoices (n);
+        return;
+    }
+    voicesQuiet = false;
+
+    readVoiceLines (n);
+    float* voiceA = workChannel (voiceACh);
+    float* voiceB = workChannel (voiceBCh);
 
     const float v = chorus != nullptr ? haloAmount.skip (n) : haloAmount.getCurrentValue();
     if (voiceWork == VoiceWork::memoryOnly)
@@ -625,24 +670,12 @@ void NimbusEngine::renderSend (float* left, float* right, int n)
         // On a send that has been silent for all the air can remember it has
         // nothing to add: it sits out and the send passes as it is.
         const float a = airAmount.skip (n);
-        const bool sleepNow = sleepAllowed && airSleep.wouldBeQuiet (sendL, sendR, n);
-        if (! sleepNow)
-            airSleep.wake (*air); // replays with the setting it slept at
         if (a != lastAirAmount)
         {
             air->setParameter (0, a);
             lastAirAmount = a;
         }
-        if (sleepNow)
-        {
-            if (! airSleep.isAsleep())
-                airSleep.sleep();
-            airSleep.pass (*air, sendL, sendR, n);
-        }
-        else
-        {
-            airSleep.process (*air, sendL, sendR, n);
-        }
+        airSleep.process (*air, sendL, sendR, n);
     }
 
     for (int i = 0; i < n; ++i)

@@ -113,6 +113,9 @@ private:
     };
     VoiceWork voiceWorkFor (int n) const noexcept;
     void skipVoices (int n) noexcept;
+    void readVoiceLines (int n);
+    void renderQuietVoices (int n);
+    void clearVoiceMemory() noexcept;
     void setChorusMix (float haloAmountNow) noexcept;
     void renderSend (float* left, float* right, int n);
     void renderEcho (int n);
@@ -141,6 +144,7 @@ private:
     // voices did with the last chunk.
     int inputSilentRun = 0;
     VoiceWork voiceWork = VoiceWork::render;
+    bool voicesQuiet = false;
     EffectSleep airSleep;
     // Consecutive zero pushes into the pre-delay; the hall's sleep (samples
     // slept, modulo its period) and its quiet run; whether the output stage

@@ -72,7 +72,7 @@ void ShimmerTank::prepare (double newSampleRate)
     feedbackDelay.prepare (spec);
     feedbackDelay.setDelay ((float) feedbackDelaySamples);
 
-    for (auto* v : { &loopInput, &shifted, &wetL, &wetR })
+    for (auto* v : { &loopInput, &shifted, &wetL, &wetR, &discardL, &discardR })
         v->assign (maxBlock, 0.0f);
 
     level.reset (sampleRate, rampSeconds);
@@ -109,7 +109,7 @@ void ShimmerTank::reset()
     active = false;
     holdCounter = 0;
     gateRun = voiceSilentRun = quietRun = slept = 0;
-    asleep = false;
+    quiet = false;
 }
 
 void ShimmerTank::set (float amount, float space, bool snap)
@@ -173,9 +173,22 @@ void ShimmerTank::processBlock (const float* input, float* outL, float* outR, in
             active = false;
     }
 
-    if (asleep && active && rest (input, n))
+    if (quiet && active && silence::isSilent (input, n))
+    {
+        if (sleepAllowed)
+        {
+            rest (n);
+            return;
+        }
+        // Never sleeping: the work is done, its output dropped, and what it
+        // left in the tank dropped again.
+        std::fill (discardL.begin(), discardL.end(), 0.0f);
+        std::fill (discardR.begin(), discardR.end(), 0.0f);
+        render (input, discardL.data(), discardR.data(), n);
+        clearMemory();
         return;
-    if (asleep)
+    }
+    if (quiet)
         wake();
 
     if (! active)
@@ -186,7 +199,11 @@ void ShimmerTank::processBlock (const float* input, float* outL, float* outR, in
         feedback.skip (n);
         return;
     }
+    render (input, outL, outR, n);
+}
 
+void ShimmerTank::render (const float* input, float* outL, float* outR, int n)
+{
     const int gateHold = (int) (gateSeconds * sampleRate);
     bool voiceSilent = true;
     for (int j = 0; j < n; ++j)
@@ -234,25 +251,36 @@ void ShimmerTank::processBlock (const float* input, float* outL, float* outR, in
         loudest = std::max ({ loudest, std::abs (e * m), std::abs (f * m) });
     }
 
-    // Asleep once the input has been silent, the voice has heard only silence
+    // Quiet once the input has been silent, the voice has heard only silence
     // long enough to stand where silence always leaves it, and the output has
-    // stayed under -140 dBFS for long enough that the reverb holds no tail.
-    const bool quiet = silence::isSilent (input, n) && voiceSilentRun >= (int) (voiceSettleSeconds * sampleRate)
-                       && loudest <= quietOutput;
-    quietRun = quiet ? std::min (quietRun + n, 1 << 30) : 0;
-    if (sleepAllowed && quietRun >= (int) (quietSeconds * sampleRate))
+    // stayed under -140 dBFS for long enough that the reverb holds only its
+    // own noise floor. Going quiet drops that to zero.
+    const bool quietNow = silence::isSilent (input, n) && voiceSilentRun >= (int) (voiceSettleSeconds * sampleRate)
+                          && loudest <= quietOutput;
+    quietRun = quietNow ? std::min (quietRun + n, 1 << 30) : 0;
+    if (! quiet && quietRun >= (int) (quietSeconds * sampleRate))
     {
-        asleep = true;
+        quiet = true;
         slept = 0;
+        clearMemory();
     }
 }
 
-// While asleep and the input silent: time moves on (the ramps, the reverb's
-// clocks, the gate) and nothing is added to the outputs.
-bool ShimmerTank::rest (const float* input, int n) noexcept
+// Everything the loop holds after the voice back to zero; the clocks stay.
+void ShimmerTank::clearMemory() noexcept
 {
-    if (! sleepAllowed || ! silence::isSilent (input, n))
-        return false;
+    if (reverb != nullptr)
+        reverb->clearMemory();
+    lowPass.reset();
+    for (auto& band : reverbBand)
+        band.reset();
+    feedbackDelay.reset();
+}
+
+// Quiet, sleeping and the input silent: time moves on (the ramps, the
+// reverb's clocks, the gate) and nothing is added to the outputs.
+void ShimmerTank::rest (int n) noexcept
+{
     advance (level, n);
     advance (feedback, n);
     if (reverb != nullptr)
@@ -260,7 +288,6 @@ bool ShimmerTank::rest (const float* input, int n) noexcept
     gateRun = std::min (gateRun + n, 1 << 30);
     voiceSilentRun = std::min (voiceSilentRun + n, 1 << 30);
     slept = (slept + n) % voice.getBlockSize();
-    return true;
 }
 
 // The voice then stands where silence leaves it, one whole block of silence
@@ -274,7 +301,7 @@ void ShimmerTank::wake() noexcept
         float* out[1] = { voice.flushOutputL.data() };
         voice.process (in, out, slept, true);
     }
-    asleep = false;
+    quiet = false;
     slept = quietRun = 0;
 }
 } // namespace nimb

@@ -35,12 +35,16 @@ public:
     // Adds the tank's output into outL / outR.
     void process (const float* input, float* outL, float* outR, int numSamples);
 
-    // Off: the tank never sleeps on silence (the reference it is held to). On by default.
+    // Quiet: active, but its input has been silent and all of its loop quiet
+    // long enough that it adds nothing. Going quiet it drops what its loop
+    // holds after the voice (only the reverb's noise floor) to zero, and adds
+    // nothing until input comes; that is how it sounds whether or not it may
+    // sleep. Sleeping, a quiet tank does no work. Off: it never sleeps (the
+    // reference it is held to) and, quiet, still renders and then drops what
+    // that left. On by default.
     void setSleepAllowed (bool allowed) noexcept { sleepAllowed = allowed; }
-
-    // Asleep: active, but its input has been silent and all of its loop quiet
-    // long enough that it adds nothing; it then does no work until input comes.
-    bool isAsleep() const noexcept { return asleep; }
+    bool isQuiet() const noexcept { return quiet; }
+    bool isAsleep() const noexcept { return quiet && sleepAllowed; }
     bool isActive() const noexcept { return active; }
     orvane::airwindows::Effect* getReverb() const noexcept { return reverb.get(); }
     const RbVoice& getVoice() const noexcept { return voice; }
@@ -49,9 +53,11 @@ private:
     using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
     void processBlock (const float* input, float* outL, float* outR, int numSamples);
+    void render (const float* input, float* outL, float* outR, int numSamples);
     void flushVoice (int numSamples);
-    bool rest (const float* input, int numSamples) noexcept;
+    void rest (int numSamples) noexcept;
     void wake() noexcept;
+    void clearMemory() noexcept;
 
     double sampleRate = 48000.0;
     RbVoice voice;
@@ -65,7 +71,7 @@ private:
     // the mirror; below 44.1 kHz the mirror falls inside that band.
     std::array<HalfBandLowPass, 2> reverbBand;
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> feedbackDelay { 1032 };
-    std::vector<float> loopInput, shifted, wetL, wetR;
+    std::vector<float> loopInput, shifted, wetL, wetR, discardL, discardR;
     Smoother level, feedback;
     float cachedSpace = -1.0f;
     bool active = false;
@@ -79,7 +85,7 @@ private:
     // Samples the voice has been fed silence, samples the whole tank has been
     // quiet, and while asleep the samples slept modulo the voice's block.
     int voiceSilentRun = 0, quietRun = 0, slept = 0;
-    bool asleep = false;
+    bool quiet = false;
     bool sleepAllowed = true;
 };
 } // namespace nimb

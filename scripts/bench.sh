@@ -2,9 +2,9 @@
 # Builds the benchmarks and checks the CPU budget, 256-sample stereo blocks on
 # one core, through the whole processor:
 #   - default settings: at least 20x real time at 44.1 kHz and 28x at 48 kHz;
-#   - only the hall heard (HALO, ECHO, SHIMMER at 0): at least 85x at 48 kHz
-#     (the aim is 100x: the voices and the echo loop still run at 0 to keep
-#     the memory HALO and ECHO come back to);
+#   - only the hall heard (HALO, ECHO, SHIMMER at 0): at least 100x at 48 kHz
+#     (the voices and the echo loop still run at 0 while there is singing, to
+#     keep the memory HALO and ECHO come back to);
 #   - digital silence in, once the tails have died: at least 400x at 48 kHz.
 # Every scene also runs at 96 kHz, reported without a budget. These machines
 # are shared, so each figure is run several times; the best run is the
@@ -21,7 +21,7 @@ core=$(( $(nproc) > 1 ? 1 : 0 ))
 # benchmark name and the least multiple of real time its best run must reach
 budgets='Scene/defaults/rate:44100 20
 Scene/defaults/rate:48000 28
-Scene/hallOnly/rate:48000 85
+Scene/hallOnly/rate:48000 100
 Scene/silence/rate:48000 400'
 
 filter='^Scene/(defaults|hallOnly|silence)/rate:(44100|48000|96000)$'

@@ -98,13 +98,12 @@ InputAt phraseGapPhrase (double gapSeconds)
 }
 
 // How close a wake must come to the never-sleeping render, as the largest
-// sample difference in dBFS.
+// sample difference in dBFS. Every block but the hall goes quiet the same way
+// whether or not it may sleep (its memory, only its noise floor by then,
+// dropped to zero) and sleeping only skips work whose result is known, so it
+// wakes bit for bit. The hall sleeps with its tail under -150 dBFS and wakes
+// without it: the whole engine wakes within -100 dB.
 constexpr double within100 = -100.0;
-// With the shimmer on, its octave voice turns differences far under -120 dBFS
-// upstream (the air's and the echo's floors, the hall's tail under -150 dBFS)
-// into differences near -75 dBFS: its analysis picks spectral peaks, and a
-// near tie falls either way. Bound measured, not the -100 dB aimed at.
-constexpr double throughOctaveVoice = -65.0;
 
 struct Case
 {
@@ -128,6 +127,15 @@ TEST (EngineSleep, CrossingSleepAndWakeMatchesTheNeverSleepingEngine)
         s.halo = 0.0f;
         s.shimmer = 0.0f;
         s.echo = t < 1.0 ? 0.6f : (t < 9.0 ? 0.0f : 0.5f);
+    };
+    // The same at 240 BPM, with the echo time moved from 500 to 125 ms just
+    // before singing resumes: its 200 ms glide crosses the wake and is still
+    // under way when the first repeat comes out.
+    const auto echoTimeMovesAsleep = [echoDiesAndReturns] (NimbusSettings& s, double t)
+    {
+        echoDiesAndReturns (s, t);
+        s.bpm = 240.0;
+        s.sync = t < 8.95 ? 4 : 0;
     };
     const auto noShimmer = [] (NimbusSettings& s, double) { s.shimmer = 0.0f; };
     const auto defaults = [] (NimbusSettings&, double) {};
@@ -153,19 +161,23 @@ TEST (EngineSleep, CrossingSleepAndWakeMatchesTheNeverSleepingEngine)
         { "HALO voices and chorus", 48000, { 17, 1000, 64 }, 3.0, haloComesBack, sung, &S::voices, false, exact },
         { "HALO voices and chorus, 96 kHz", 96000, { 256 }, 3.0, haloComesBack, sung, &S::voices, false, exact },
         // ECHO 0.6 -> 0, the repeats dying in a long pause, then ECHO 0.5 on singing.
-        { "echo loop", 48000, { 256 }, 11.0, echoDiesAndReturns, phraseGapPhrase (8.0), &S::echo, false, within100 },
+        { "echo loop", 48000, { 256 }, 11.0, echoDiesAndReturns, phraseGapPhrase (8.0), &S::echo, false, exact },
+        { "echo loop, time moved asleep", 48000, { 17, 1000, 64 }, 11.0, echoTimeMovesAsleep, phraseGapPhrase (8.0), &S::echo, false, exact },
         // Between phrases: the air on its silent send.
-        { "air between phrases", 48000, { 256 }, 6.0, onlyHall, phrases, &S::air, false, within100 },
-        { "macros moving over phrases", 48000, { 17, 1000, 64 }, 8.0, movingNoShimmer, phrases, &S::air, false, within100 },
+        { "air between phrases", 48000, { 256 }, 6.0, onlyHall, phrases, &S::air, false, exact },
+        { "macros moving over phrases", 48000, { 17, 1000, 64 }, 8.0, movingNoShimmer, phrases, &S::air, false, exact },
         // Silence longer than every tail, then singing: the whole engine (hall,
         // pre-delay, ducker, output stage and all).
         { "whole engine, no shimmer, 44.1 kHz", 44100, { 256 }, gap + 3.0, noShimmer, phraseGapPhrase (gap), nullptr, true, within100 },
         { "whole engine, no shimmer, 48 kHz", 48000, { 256 }, gap + 3.0, noShimmer, phraseGapPhrase (gap), nullptr, true, within100 },
         { "whole engine, no shimmer, 96 kHz", 96000, { 333 }, gap + 3.0, noShimmer, phraseGapPhrase (gap), nullptr, true, within100 },
         { "whole engine, only the hall", 48000, { 256 }, gap + 3.0, onlyHall, phraseGapPhrase (gap), nullptr, true, within100 },
-        // With the shimmer on (see throughOctaveVoice).
-        { "whole engine, defaults", 48000, { 256 }, gap + 3.0, defaults, phraseGapPhrase (gap), nullptr, true, throughOctaveVoice },
-        { "macros moving over phrases, shimmer", 48000, { 17, 1000, 64 }, 8.0, moving, phrases, &S::air, false, throughOctaveVoice },
+        // With the shimmer on: its octave voice turns any difference at its
+        // input, however small, into one near -75 dBFS (its analysis picks
+        // spectral peaks, and a near tie falls either way), so everything
+        // upstream of it must wake bit for bit.
+        { "whole engine, defaults", 48000, { 256 }, gap + 3.0, defaults, phraseGapPhrase (gap), nullptr, true, within100 },
+        { "macros moving over phrases, shimmer", 48000, { 17, 1000, 64 }, 8.0, moving, phrases, &S::air, false, exact },
     };
 
     for (const auto& k : cases)
@@ -238,9 +250,8 @@ TEST (EngineSleep, SilenceInNeverRaisesTheFloor)
 }
 
 // The shimmer tank on its own: a phrase, silence until it sleeps, a phrase.
-// It sleeps with its reverb's tail under -140 dBFS; that tail, missing on
-// waking, comes back through the octave voice (see throughOctaveVoice).
-TEST (EngineSleep, ShimmerTankWakesCloseToTheNeverSleepingTank)
+// Quiet, it holds nothing in either mode, so it wakes bit for bit.
+TEST (EngineSleep, ShimmerTankWakesBitForBit)
 {
     constexpr double rate = 48000.0;
     for (const float amount : { 0.2f, 0.5f })
@@ -261,6 +272,12 @@ TEST (EngineSleep, ShimmerTankWakesCloseToTheNeverSleepingTank)
         for (int p = 0; p < total; p += 256)
         {
             const int n = std::min (256, total - p);
+            if (p == (int) rate * 22)
+            {
+                // A new amount while asleep: its ramps move on as if rendered.
+                sleeping.set (amount + 0.3f, 0.2f, false);
+                reference.set (amount + 0.3f, 0.2f, false);
+            }
             sleeping.process (input.data() + p, sl.data() + p, sr.data() + p, n);
             reference.process (input.data() + p, rl.data() + p, rr.data() + p, n);
             if (sleeping.isAsleep() && ! slept)
@@ -268,12 +285,8 @@ TEST (EngineSleep, ShimmerTankWakesCloseToTheNeverSleepingTank)
             slept = slept || sleeping.isAsleep();
         }
         EXPECT_TRUE (slept) << "the tank never slept";
-        const double difference = std::max (maxDifferenceDb (sl, rl), maxDifferenceDb (sr, rr));
-        size_t first = 0;
-        while (first < sl.size() && sl[first] == rl[first] && sr[first] == rr[first])
-            ++first;
-        std::printf ("amount %.1f: largest difference %.1f dBFS, first at %.2f s\n", amount, difference, first / rate);
-        EXPECT_LT (difference, throughOctaveVoice);
+        EXPECT_TRUE (sl == rl && sr == rr) << "largest difference "
+                                           << std::max (maxDifferenceDb (sl, rl), maxDifferenceDb (sr, rr)) << " dBFS";
     }
 }
 } // namespace
