@@ -66,11 +66,7 @@ void DubLoop::prepare (double newRate, int /*blockSize*/, double maximumSeconds)
 
 void DubLoop::reset()
 {
-    line.reset();
-    highPass.reset();
-    lowPass.reset();
-    limiter.reset();
-
+    clearMemory();
     for (auto* effect : { flutter.get(), density.get() })
         if (effect != nullptr)
         {
