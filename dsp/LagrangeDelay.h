@@ -12,7 +12,8 @@ namespace nimb
 // Lagrange3rd> computes for the same pushes and delay, so the two are
 // interchangeable sample for sample; this one keeps each channel in a
 // power-of-two ring (masks instead of the framework's divisions) and can read
-// as of some samples ago, which lets an owner replay what it skipped.
+// as of some pushes earlier or later (the echo loop reads a sub-block ahead
+// of its pushes).
 //
 // prepare() allocates; everything else is real-time safe.
 class LagrangeDelay
