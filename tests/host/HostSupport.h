@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <cstdio>
 #include <dlfcn.h>
 
 namespace hosttest
@@ -77,7 +78,24 @@ inline void keepTheLv2BinaryLoaded()
     juce::ignoreUnused (loaded);
 }
 
-// Both of the above, once per process, before the first plug-in is loaded.
+// Xlib's own error handler ends the process on any protocol error, where a
+// real host's reports it and carries on. Both copies of the framework in a host
+// test process (the test's and the plug-in's, each on its own message thread)
+// install their handler when they open the display and put back the one they
+// found when they close it, so one closing out of order would bring Xlib's
+// back. Installed before either (at static initialisation), this one is the
+// handler they find and put back.
+inline int reportXError (Display*, XErrorEvent* event)
+{
+    std::fprintf (stderr, "X error %d on request %d.%d, carried on\n", (int) event->error_code,
+                  (int) event->request_code, (int) event->minor_code);
+    return 0;
+}
+
+inline const bool xErrorsReported = XSetErrorHandler (reportXError) != nullptr || true;
+
+// The window manager's atoms and the LV2 binary kept loaded, once per process,
+// before the first plug-in is loaded.
 inline void prepareTheProcessLikeAHost()
 {
     giveThePlainDisplayTheWindowManagerAtoms();
