@@ -200,23 +200,26 @@ void DubLoop::process (const float* inL, const float* inR, const float* feedback
 
         // The sub-block's samples are pushed after all of them are read:
         // sample k reads as a line k + 1 pushes ahead of what it holds.
-        if (delayLSmoothed.isSmoothing() || delayRSmoothed.isSmoothing())
+        // Compiled twice: settled delays read at the same taps all through
+        // the sub-block, gliding ones at a new tap per sample.
+        auto read = [&] (auto nextL, auto nextR)
         {
             for (int k = 0; k < b; ++k)
             {
-                tapL[k] = line.read (0, line.tapFor ((float) delayLSmoothed.getNextValue()), -(k + 1));
-                tapR[k] = line.read (1, line.tapFor ((float) delayRSmoothed.getNextValue()), -(k + 1));
+                tapL[k] = line.read (0, nextL(), -(k + 1));
+                tapR[k] = line.read (1, nextR(), -(k + 1));
             }
+        };
+        if (delayLSmoothed.isSmoothing() || delayRSmoothed.isSmoothing())
+        {
+            read ([this] { return line.tapFor ((float) delayLSmoothed.getNextValue()); },
+                  [this] { return line.tapFor ((float) delayRSmoothed.getNextValue()); });
         }
         else
         {
             const auto l = line.tapFor ((float) delayLSmoothed.getTargetValue());
             const auto r = line.tapFor ((float) delayRSmoothed.getTargetValue());
-            for (int k = 0; k < b; ++k)
-            {
-                tapL[k] = line.read (0, l, -(k + 1));
-                tapR[k] = line.read (1, r, -(k + 1));
-            }
+            read ([l] { return l; }, [r] { return r; });
         }
 
         runChain (tapL, tapR, b);

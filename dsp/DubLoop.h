@@ -60,7 +60,6 @@ public:
     /** Off: the loop never sleeps (the reference it is held to): quiet, it
         still processes and then drops what it holds again. On by default. */
     void setSleepAllowed (bool allowed) noexcept { sleepAllowed = allowed; }
-    bool isQuiet() const noexcept { return quiet; }
     bool isAsleep() const noexcept { return quiet && sleepAllowed; }
 
     double getSampleRate() const noexcept { return sampleRate; }

@@ -29,7 +29,6 @@ public:
     // Sleeping is allowed (the default) or not; quiet is quiet either way.
     void setSleepAllowed (bool allowed) noexcept { sleepAllowed = allowed; }
 
-    bool isQuiet() const noexcept { return quiet; }
     bool isAsleep() const noexcept { return quiet && sleepAllowed; }
 
     // The effect on one block, in place.

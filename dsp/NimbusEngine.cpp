@@ -491,7 +491,7 @@ void NimbusEngine::VoiceMotion::renormalise() noexcept
 // What the voices need to do this chunk: render; only keep the chorus' memory
 // going while HALO is at 0 and nothing of them is heard; or nothing at all
 // once the vocal has been silent long enough for line and chorus to hold only
-// silence (quiet, in both modes: see renderVoices).
+// silence (quiet, in both modes: see renderQuietVoices).
 NimbusEngine::VoiceWork NimbusEngine::voiceWorkFor (int n) const noexcept
 {
     if (inputSilentRun >= n + voiceDelay.size() + highPassSettle + chorusSettle)
@@ -723,35 +723,35 @@ void NimbusEngine::renderPreDelay (int n)
         return;
     }
 
+    // One loop, compiled twice: settled, mix and tap are the same for the
+    // whole chunk and worked out once; gliding, once per sample.
     const double samplesPerMs = sampleRate / 1000.0;
-    if (! echoAmount.isSmoothing() && ! preDelayMs.isSmoothing())
+    auto run = [&] (auto nextMix, auto nextTap)
     {
-        // Settled: one mix and one tap for the whole chunk.
-        const float w = echoAmount.getTargetValue();
-        const auto tap = preDelay.tapFor ((float) std::max (1.0, preDelayMs.getTargetValue() * samplesPerMs));
         for (int i = 0; i < n; ++i)
         {
+            const float w = nextMix();
             const float a = sendL[i] * (1.0f - w) + echoL[i] * w;
             const float b = sendR[i] * (1.0f - w) + echoR[i] * w;
             preDelay.push (a, b);
             preDelayZeroRun = (a == 0.0f && b == 0.0f) ? std::min (preDelayZeroRun + 1, 1 << 30) : 0;
+            const auto tap = nextTap();
             hallInL[i] = preDelay.read (0, tap, 0);
             hallInR[i] = preDelay.read (1, tap, 0);
             shimmerIn[i] = (hallInL[i] + hallInR[i]) * 0.5f;
         }
-        return;
-    }
-    for (int i = 0; i < n; ++i)
+    };
+    auto tapAt = [this, samplesPerMs] (float ms) { return preDelay.tapFor ((float) std::max (1.0, ms * samplesPerMs)); };
+
+    if (! echoAmount.isSmoothing() && ! preDelayMs.isSmoothing())
     {
-        const float w = echoAmount.getNextValue();
-        const float a = sendL[i] * (1.0f - w) + echoL[i] * w;
-        const float b = sendR[i] * (1.0f - w) + echoR[i] * w;
-        preDelay.push (a, b);
-        preDelayZeroRun = (a == 0.0f && b == 0.0f) ? std::min (preDelayZeroRun + 1, 1 << 30) : 0;
-        const auto tap = preDelay.tapFor ((float) std::max (1.0, preDelayMs.getNextValue() * samplesPerMs));
-        hallInL[i] = preDelay.read (0, tap, 0);
-        hallInR[i] = preDelay.read (1, tap, 0);
-        shimmerIn[i] = (hallInL[i] + hallInR[i]) * 0.5f;
+        const float w = echoAmount.getTargetValue();
+        const auto tap = tapAt (preDelayMs.getTargetValue());
+        run ([w] { return w; }, [tap] { return tap; });
+    }
+    else
+    {
+        run ([this] { return echoAmount.getNextValue(); }, [&] { return tapAt (preDelayMs.getNextValue()); });
     }
 }
 

@@ -43,7 +43,6 @@ public:
     // reference it is held to) and, quiet, still renders and then drops what
     // that left. On by default.
     void setSleepAllowed (bool allowed) noexcept { sleepAllowed = allowed; }
-    bool isQuiet() const noexcept { return quiet; }
     bool isAsleep() const noexcept { return quiet && sleepAllowed; }
     bool isActive() const noexcept { return active; }
     orvane::airwindows::Effect* getReverb() const noexcept { return reverb.get(); }

@@ -58,11 +58,12 @@ public:
     void loadProgram (int index);
     void resetToDefaults();
 
+    // The tag every saved state and preset file has: the parameter tree's type.
+    const juce::Identifier& getStateType() const noexcept { return stateType; }
+
     // User preset files: the settings as a preset document (without the MIDI
     // mappings), and a document applied as one undo step (never "bypass").
     // False, with nothing changed, for a document of another kind.
-    // The tag every saved state and preset file has: the parameter tree's type.
-    const juce::Identifier& getStateType() const noexcept { return stateType; }
     std::unique_ptr<juce::XmlElement> userPresetXml() const;
     bool loadUserPreset (const juce::XmlElement& preset, const juce::String& name);
     // After a successful save the settings carry the file's name.

@@ -92,7 +92,11 @@ inline int reportXError (Display*, XErrorEvent* event)
     return 0;
 }
 
-inline const bool xErrorsReported = XSetErrorHandler (reportXError) != nullptr || true;
+inline const bool xErrorsReported = []
+{
+    XSetErrorHandler (reportXError);
+    return true;
+}();
 
 // The window manager's atoms and the LV2 binary kept loaded, once per process,
 // before the first plug-in is loaded.
