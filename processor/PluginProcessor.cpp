@@ -8,6 +8,8 @@
 
 namespace
 {
+thread_local NIMBProcessor* createdOnThisThread = nullptr;
+
 enum RawIndex { spaceRaw, haloRaw, echoRaw, shimmerRaw, syncRaw, timeRaw, mixRaw, inputRaw, outputRaw, bypassRaw };
 } // namespace
 
@@ -27,6 +29,7 @@ NIMBProcessor::NIMBProcessor()
         raw[i] = parameters.getRawParameterValue (NIMBParams::ids[i]);
         jassert (raw[i] != nullptr);
     }
+    jassert (getParameters().size() == (int) restoredValues.size());
     setLatencySamples (0);
     // Weak references are made from host threads (program changes); the first
     // one sets up shared state, so it is made here, before any host call.
@@ -58,6 +61,10 @@ void NIMBProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     const int numSamples = buffer.getNumSamples();
     for (int ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
         buffer.clear (ch, 0, numSamples);
+
+    if (reassertFromNextBlock.exchange (false))
+        reassert();
+    programValuesInFlight.store (false);
 
     captureTempo();
     engine.process (buffer, readSettings());
@@ -113,7 +120,12 @@ int NIMBProcessor::getCurrentProgram() { return session.getCurrentProgram(); }
 const juce::String NIMBProcessor::getProgramName (int index) { return NIMBPresets::nameOf (index); }
 void NIMBProcessor::changeProgramName (int, const juce::String&) {}
 
-void NIMBProcessor::setCurrentProgram (int index) { session.loadProgram (index); }
+void NIMBProcessor::setCurrentProgram (int index)
+{
+    session.loadProgram (index);
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+        programValuesInFlight.store (true);
+}
 
 void NIMBProcessor::programChanged()
 {
@@ -139,6 +151,39 @@ void NIMBProcessor::tellHostTheProgramChanged()
     updateHostDisplay (ChangeDetails().withProgramChanged (true));
 }
 
+// After a restore that followed a program change made off the message
+// thread: the restored values go to the host again once the program's own
+// announcements are out, from the next block (ahead of the wrapper's changes
+// sent after it) and from the message thread (after the program's edits).
+void NIMBProcessor::reassertRestoredValues()
+{
+    const auto& params = getParameters();
+    for (size_t i = 0; i < restoredValues.size(); ++i)
+        restoredValues[i].store (params[(int) i]->getValue());
+    reassertFromNextBlock.store (true);
+    juce::MessageManager::callAsync ([weak = juce::WeakReference<NIMBProcessor> (this)]
+                                     {
+                                         if (auto* self = weak.get())
+                                             self->session.asOneChange ([self] { self->reassert(); });
+                                     });
+}
+
+// Sets each parameter to its restored value, or says the value again where it
+// already has it: ten notifications through the framework's own path (the
+// one host automation takes), once per such restore.
+void NIMBProcessor::reassert()
+{
+    const auto& params = getParameters();
+    for (size_t i = 0; i < restoredValues.size(); ++i)
+    {
+        const float value = restoredValues[i].load();
+        if (params[(int) i]->getValue() != value)
+            params[(int) i]->setValueNotifyingHost (value);
+        else
+            params[(int) i]->sendValueChangedMessageToListeners (value);
+    }
+}
+
 //==============================================================================
 void NIMBProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
@@ -151,7 +196,8 @@ void NIMBProcessor::getStateInformation (juce::MemoryBlock& destData)
 }
 
 // Safe on any thread: the parameter tree, the session and the MIDI mappings
-// each guard their own part, and nothing is handed to another thread for later.
+// each guard their own part, and the whole restore is one session change, so
+// no command of the window (undo, A/B, a preset) can interleave with it.
 void NIMBProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     const auto xml = getXmlFromBinary (data, sizeInBytes);
@@ -166,11 +212,15 @@ void NIMBProcessor::setStateInformation (const void* data, int sizeInBytes)
     const auto mappings = tree.getChildWithName ("MIDI_MAPPINGS");
     tree.removeChild (mappings, nullptr);
     giveEveryParameterAFiniteValue (tree);
-    parameters.replaceState (tree);
-
-    session.restoreState (program, compare);
-    tellHostTheValues();
-    midiLearn.restoreFromState (mappings);
+    session.asOneChange ([&]
+                         {
+                             parameters.replaceState (tree);
+                             session.restoreState (program, compare);
+                             tellHostTheValues();
+                             midiLearn.restoreFromState (mappings);
+                         });
+    if (programValuesInFlight.exchange (false))
+        reassertRestoredValues();
 }
 
 void NIMBProcessor::tellHostTheValues()
@@ -222,4 +272,6 @@ bool NIMBProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
     return layouts.getMainInputChannelSet() == out;
 }
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new NIMBProcessor(); }
+NIMBProcessor* NIMBProcessor::lastCreatedOnThisThread() noexcept { return createdOnThisThread; }
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return createdOnThisThread = new NIMBProcessor(); }

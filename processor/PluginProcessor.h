@@ -52,6 +52,11 @@ public:
     const nimb::SessionState& getSession() const noexcept { return session; }
     MidiLearnManager& getMidiLearn() noexcept { return midiLearn; }
 
+    // The processor createPluginFilter() made last on the calling thread. The
+    // LV2 bridge wraps the framework's instance, which makes its processor
+    // inside the bridge's own call, and needs that processor's bypass.
+    static NIMBProcessor* lastCreatedOnThisThread() noexcept;
+
     // The seven peak meters since the last call (the window's timer takes them).
     nimb::MeterPeaks takeMeters() noexcept { return engine.takeMeters(); }
 
@@ -62,12 +67,23 @@ private:
     void tellHostTheValues();
     void programChanged();
     void tellHostTheProgramChanged();
+    void reassertRestoredValues();
+    void reassert();
 
     juce::AudioProcessorValueTreeState parameters;
     nimb::NimbusEngine engine;
     nimb::SessionState session { *this, parameters };
     MidiLearnManager midiLearn { parameters };
     std::atomic<double> lastBpm { 120.0 };
+    // A program change the host makes off the message thread announces its
+    // values later: the VST3 wrapper sends them to the host after the next
+    // block, and the host may apply the edits it gets from the message thread
+    // after a restore that follows (Ardour restores a VST3 by program, then
+    // state). A restore in that window says its own values again, after them:
+    // from the next block and from the message thread.
+    std::atomic<bool> programValuesInFlight { false };
+    std::atomic<bool> reassertFromNextBlock { false };
+    std::array<std::atomic<float>, 10> restoredValues {};
     std::array<std::atomic<float>*, 10> raw {};
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (NIMBProcessor)

@@ -83,6 +83,7 @@ void SessionState::loadProgram (int index)
 {
     if (! juce::isPositiveAndBelow (index, numPrograms()))
         return;
+    const juce::ScopedLock one (changeLock);
     // A host switching programs from another thread makes no undo point.
     if (juce::MessageManager::existsAndIsCurrentThread())
         history.checkpoint();
@@ -91,6 +92,7 @@ void SessionState::loadProgram (int index)
 
 void SessionState::resetToDefaults()
 {
+    const juce::ScopedLock one (changeLock);
     history.checkpoint();
     applyProgramValues (0);
 }
@@ -123,6 +125,7 @@ bool SessionState::loadUserPreset (const juce::XmlElement& xml, const juce::Stri
         return false;
 
     const auto tree = juce::ValueTree::fromXml (xml);
+    const juce::ScopedLock one (changeLock);
     history.checkpoint();
     {
         // One load is one undo step however many parameters move.
@@ -175,6 +178,7 @@ Snapshot SessionState::getOtherSlot() const
 
 void SessionState::selectCompareSlot (Slot slot)
 {
+    const juce::ScopedLock one (changeLock);
     Snapshot target;
     {
         const juce::ScopedLock sl (lock);
@@ -195,6 +199,7 @@ void SessionState::selectCompareSlot (Slot slot)
 
 void SessionState::copyAToB()
 {
+    const juce::ScopedLock one (changeLock);
     if (getActiveSlot() == Slot::B)
     {
         const auto a = getOtherSlot();
@@ -218,6 +223,19 @@ void SessionState::copyAToB()
 }
 
 //==============================================================================
+void SessionState::undo()
+{
+    const juce::ScopedLock one (changeLock);
+    history.undo();
+}
+
+void SessionState::redo()
+{
+    const juce::ScopedLock one (changeLock);
+    history.redo();
+}
+
+//==============================================================================
 void SessionState::writeState (juce::ValueTree& state) const
 {
     const juce::ScopedLock sl (lock);
@@ -227,6 +245,7 @@ void SessionState::writeState (juce::ValueTree& state) const
 
 void SessionState::restoreState (int program, const juce::ValueTree& compare)
 {
+    const juce::ScopedLock one (changeLock);
     bool changed = false;
     {
         const juce::ScopedLock sl (lock);

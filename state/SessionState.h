@@ -18,6 +18,11 @@ namespace nimb
 // Threads. One re-entrant lock guards all of this state. Every operation holds
 // it only while it reads or changes that state, never while it sets parameters
 // (setting a parameter calls into the host, which may hold its own locks).
+// Changes to the session are made one at a time: a command holds the change
+// lock from reading its target to the last parameter it sets, and a host's
+// restore or program change holds it for all of its work (asOneChange), so a
+// restore can never land between a command's read and its apply, where the
+// command would overwrite it with what it read before.
 // - Message thread: the commands (presets, reset, A/B, undo and redo, preset
 //   files) and the window's queries.
 // - Any thread: the host's calls (loadProgram for a program change,
@@ -78,8 +83,8 @@ public:
 
     //==============================================================================
     // Undo and redo of the slot being edited.
-    void undo() { history.undo(); }
-    void redo() { history.redo(); }
+    void undo();
+    void redo();
     bool canUndo() const { return history.canUndo(); }
     bool canRedo() const { return history.canRedo(); }
     int firstDifferentFromNow() const { return history.firstDifferentFromNow(); }
@@ -96,6 +101,15 @@ public:
     void writeState (juce::ValueTree& state) const;
     void restoreState (int program, const juce::ValueTree& compare);
 
+    // Runs a change the host makes (a whole state restore) with the change
+    // lock held, so no command interleaves with it.
+    template <typename Change>
+    void asOneChange (Change&& change)
+    {
+        const juce::ScopedLock one (changeLock);
+        change();
+    }
+
 private:
     // Returns whether the program changed.
     bool setSource (int program, const juce::String& userName);
@@ -110,6 +124,7 @@ private:
     // The parameter tree's type, read once at construction: the tree itself is
     // replaced under the tree's own lock when a host restores state.
     const juce::Identifier stateType;
+    juce::CriticalSection changeLock; // one session change at a time; taken before lock
     juce::CriticalSection lock;
 
     // Guarded by the lock; currentProgram is also atomic for the host's reads.

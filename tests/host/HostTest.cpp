@@ -169,6 +169,21 @@ protected:
             .upToFirstOccurrenceOf ("\"", false, false);
     }
 
+    static int programIndex (juce::AudioPluginInstance& instance, const juce::String& name)
+    {
+        for (int i = 0; i < instance.getNumPrograms(); ++i)
+            if (instance.getProgramName (i) == name)
+                return i;
+        return -1;
+    }
+
+    // A value of the plug-in's state (in its own units) as the host's
+    // normalised value.
+    static double normalisedIn (const juce::XmlElement& state, const char* id)
+    {
+        return nimbtest::normalised (id, (float) pluginValue (state, id));
+    }
+
     static double pluginValue (const juce::XmlElement& state, const char* id)
     {
         for (auto* param : state.getChildWithTagNameIterator ("PARAM"))
@@ -392,6 +407,52 @@ TEST_P (HostedPlugin, HostShowsTheValuesOfTheProgramItSwitchedTo)
     }
 }
 
+// Ardour restores a VST3 session that names a factory program as its last
+// preset by setting that program first (through the edit controller, on its
+// own thread), then the state: edits made on top of the program must come
+// back, in what the plug-in plays and in what the host shows.
+TEST_P (HostedPlugin, EditsOnAProgramComeBackWhenTheHostSetsTheProgramFirst)
+{
+    struct Case
+    {
+        const char* program;
+        const char* id;
+        float edited; // normalised
+    };
+    const Case cases[] = {
+        { "Space / Hazy Dream Pop", "mix", 0.33f },
+        { "Space / Eight Second Hall", "space", 0.6f },
+        { "Space / Hazy Dream Pop", "output", 0.3f },
+        { "Space / Ambient Long Echo", "time", 0.3f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.program) + " then " + c.id);
+        auto first = load();
+        ASSERT_NE (first, nullptr);
+        const int program = programIndex (*first, c.program);
+        ASSERT_GE (program, 0);
+        first->setCurrentProgram (program);
+        letTheHostRun (*first);
+        findParameter (*first, c.id)->setValue (c.edited);
+        letTheHostRun (*first);
+        juce::MemoryBlock saved;
+        first->getStateInformation (saved);
+
+        auto second = load();
+        ASSERT_NE (second, nullptr);
+        second->setCurrentProgram (program);
+        second->setStateInformation (saved.getData(), (int) saved.getSize());
+        letTheHostRun (*second, 500);
+        EXPECT_NEAR (findParameter (*second, c.id)->getValue(), c.edited, 1e-5f) << "what the host shows";
+        const auto state = pluginState (*second);
+        ASSERT_NE (state, nullptr);
+        auto* param = findParameter (*second, c.id);
+        EXPECT_EQ (param->getText ((float) normalisedIn (*state, c.id), 100), param->getText (c.edited, 100))
+            << "what the plug-in holds";
+    }
+}
+
 TEST_P (HostedPlugin, StateRoundTripsByteForByte)
 {
     auto first = load();
@@ -593,6 +654,43 @@ TEST_P (HostedLv2, WindowTellsTheHostWhatThePluginChangedByItself)
     ASSERT_NE (state, nullptr);
     EXPECT_NEAR (pluginValue (*state, "mix"), 0.8, 1e-6);
     EXPECT_NEAR (pluginValue (*state, "output"), -6.0, 1e-6);
+    window.reset();
+}
+
+// LV2 hosts own the "enabled" port, which the framework turns into the
+// plug-in's bypass on every block. A bypass set inside the plug-in (ENGAGE in
+// its window, MIDI learn, undo) must last, and reach the host's switch the way
+// the other controls reach their ports; the host's own switch still rules.
+TEST_P (HostedLv2, BypassSetInsideThePluginLastsAndReachesTheHostsSwitch)
+{
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+    std::unique_ptr<juce::AudioProcessorEditor> window (instance->createEditorIfNeeded());
+    ASSERT_NE (window, nullptr);
+    letTheHostRun (*instance);
+    auto* hostSwitch = instance->getBypassParameter();
+    ASSERT_NE (hostSwitch, nullptr);
+    EXPECT_LT (hostSwitch->getValue(), 0.5f);
+
+    // The plug-in bypasses itself (here through a restored state).
+    auto xml = pluginState (*instance);
+    ASSERT_NE (xml, nullptr);
+    for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+        if (param->getStringAttribute ("id") == "bypass")
+            param->setAttribute ("value", 1.0);
+    setPluginState (*instance, *xml);
+    letTheHostRun (*instance, 500);
+    EXPECT_GT (hostSwitch->getValue(), 0.5f) << "the window wrote the host's switch";
+    auto state = pluginState (*instance);
+    ASSERT_NE (state, nullptr);
+    EXPECT_EQ (pluginValue (*state, "bypass"), 1.0) << "the bypass lasted";
+
+    // The host switches the plug-in on again.
+    hostSwitch->setValue (0.0f);
+    letTheHostRun (*instance, 300);
+    state = pluginState (*instance);
+    ASSERT_NE (state, nullptr);
+    EXPECT_EQ (pluginValue (*state, "bypass"), 0.0);
     window.reset();
 }
 

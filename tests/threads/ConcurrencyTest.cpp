@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -172,6 +173,123 @@ TEST (Concurrency, HostWindowAndAudioThreadsTogether)
     // and saves again unchanged.
     const auto final = stateOf (p);
     EXPECT_EQ (meaningOf (final), juce::AudioProcessor::getXmlFromBinary (final.getData(), (int) final.getSize())->toString());
+    folder.deleteRecursively();
+}
+
+// Starts a host thread's restore the moment a command sets its first
+// parameter, and gives it until the deadline to finish: a restore that
+// landed there would be overwritten by the rest of the command.
+class RestoreInsideTheCommand : private juce::AudioProcessorParameter::Listener
+{
+public:
+    RestoreInsideTheCommand (NIMBProcessor& processor, const juce::MemoryBlock& blob) : p (processor), restore (blob)
+    {
+        for (auto* param : p.getParameters())
+            param->addListener (this);
+    }
+
+    ~RestoreInsideTheCommand() override
+    {
+        for (auto* param : p.getParameters())
+            param->removeListener (this);
+        if (host.joinable())
+            host.join();
+    }
+
+    bool started() const { return host.joinable(); }
+    void waitForTheRestore() { host.join(); }
+
+private:
+    void parameterValueChanged (int, float) override {}
+    void parameterGestureChanged (int, bool starting) override
+    {
+        if (! starting || host.joinable() || ! juce::MessageManager::existsAndIsCurrentThread())
+            return;
+        host = std::thread ([this]
+        {
+            p.setStateInformation (restore.getData(), (int) restore.getSize());
+            finished = true;
+        });
+        const auto deadline = juce::Time::getMillisecondCounter() + 300;
+        while (! finished.load() && juce::Time::getMillisecondCounter() < deadline)
+            std::this_thread::yield();
+    }
+
+    NIMBProcessor& p;
+    const juce::MemoryBlock restore;
+    std::thread host;
+    std::atomic<bool> finished { false };
+};
+
+// A window command reads its target under the session's lock and then sets
+// the parameters one by one; a host restore that landed in between must not
+// be overwritten with what the command read before it: whichever comes
+// second wins whole.
+TEST (Concurrency, ARestoreLandingInsideAWindowCommandIsNotOverwritten)
+{
+    NIMBProcessor source;
+    source.setCurrentProgram (11);
+    source.getValueTree().getParameter ("halo")->setValueNotifyingHost (0.13f);
+    source.getValueTree().getParameter ("mix")->setValueNotifyingHost (0.77f);
+    const auto restored = stateOf (source);
+
+    const auto folder = juce::File::createTempFile ("nimbus-command-restore");
+    folder.createDirectory();
+    const auto presetFile = folder.getChildFile ("Other.nimbusvocalspreset");
+    {
+        NIMBProcessor other;
+        other.setCurrentProgram (7);
+        ASSERT_TRUE (NIMBPresetFile::save (other.getSession(), presetFile).ok);
+    }
+
+    auto editHalo = [] (NIMBProcessor& p)
+    {
+        auto* halo = p.getValueTree().getParameter ("halo");
+        halo->beginChangeGesture();
+        halo->setValueNotifyingHost (0.9f);
+        halo->endChangeGesture();
+    };
+    struct Command
+    {
+        const char* name;
+        std::function<void (NIMBProcessor&)> before, command;
+    };
+    const Command commands[] = {
+        { "undo", editHalo, [] (NIMBProcessor& p) { p.getSession().undo(); } },
+        { "redo", [&] (NIMBProcessor& p) { editHalo (p); p.getSession().undo(); },
+          [] (NIMBProcessor& p) { p.getSession().redo(); } },
+        { "A/B: switch to B",
+          [&] (NIMBProcessor& p)
+          {
+              p.getSession().selectCompareSlot (Slot::B);
+              editHalo (p);
+              p.getSession().selectCompareSlot (Slot::A);
+          },
+          [] (NIMBProcessor& p) { p.getSession().selectCompareSlot (Slot::B); } },
+        { "A/B: copy A to B while on B",
+          [&] (NIMBProcessor& p)
+          {
+              p.getSession().selectCompareSlot (Slot::B);
+              editHalo (p);
+          },
+          [] (NIMBProcessor& p) { p.getSession().copyAToB(); } },
+        { "factory preset", [] (NIMBProcessor&) {}, [] (NIMBProcessor& p) { p.getSession().loadProgram (4); } },
+        { "reset", editHalo, [] (NIMBProcessor& p) { p.getSession().resetToDefaults(); } },
+        { "preset file", [] (NIMBProcessor&) {},
+          [&] (NIMBProcessor& p) { EXPECT_TRUE (NIMBPresetFile::load (p.getSession(), presetFile).ok); } },
+    };
+    for (const auto& c : commands)
+    {
+        SCOPED_TRACE (c.name);
+        NIMBProcessor p;
+        c.before (p);
+        RestoreInsideTheCommand restore (p, restored);
+        c.command (p);
+        ASSERT_TRUE (restore.started()) << "the command set no parameter";
+        restore.waitForTheRestore();
+        pumpMessages();
+        EXPECT_EQ (meaningOf (stateOf (p)), meaningOf (restored));
+    }
     folder.deleteRecursively();
 }
 
