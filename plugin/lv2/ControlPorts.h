@@ -21,6 +21,7 @@ namespace nimblv2
 inline constexpr uint32_t numAudioPorts = 4;
 inline constexpr uint32_t sequenceInPort = numAudioPorts;      // atom input: MIDI, time, patch messages
 inline constexpr uint32_t sequenceOutPort = numAudioPorts + 1; // atom output: patch messages, state changes
+inline constexpr uint32_t enabledPort = numAudioPorts + 4;     // the host's bypass switch: 0 bypassed, 1 on
 inline constexpr uint32_t firstControlPort = numAudioPorts + 5; // after latency, free-wheeling and enabled
 
 struct ControlPort

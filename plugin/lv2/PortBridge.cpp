@@ -1,11 +1,13 @@
 #include "plugin/lv2/PortBridge.h"
 
 #include "plugin/lv2/TurtleData.h"
+#include "processor/PluginProcessor.h"
 
 #include <lv2/atom/util.h>
 #include <lv2/patch/patch.h>
 #include <lv2/state/state.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <new>
@@ -54,9 +56,12 @@ const LV2_State_Interface& frameworkState()
 }
 } // namespace
 
-PortBridge::PortBridge (const LV2_Descriptor& frameworkIn, LV2_Handle innerIn, const LV2_URID_Map& m) :
+PortBridge::PortBridge (const LV2_Descriptor& frameworkIn, LV2_Handle innerIn, const LV2_URID_Map& m,
+                        juce::AudioProcessorParameter* bypassIn, double sampleRate) :
     framework (frameworkIn),
     inner (innerIn),
+    portSync ((uint32_t) std::max (1.0, sampleRate)),
+    bypass (bypassIn),
     mergedIn (new uint64_t[bufferBytes / sizeof (uint64_t)]),
     frameworkOut (new uint64_t[bufferBytes / sizeof (uint64_t)])
 {
@@ -73,8 +78,10 @@ PortBridge::PortBridge (const LV2_Descriptor& frameworkIn, LV2_Handle innerIn, c
     atomChunk = map (m, LV2_ATOM__Chunk);
     atomURID = map (m, LV2_ATOM__URID);
 
-    // The framework always writes into the bridge's buffer.
+    // The framework always writes into the bridge's buffer and reads the
+    // bridge's "enabled" value.
     framework.connect_port (inner, sequenceOutPort, frameworkOut.get());
+    framework.connect_port (inner, enabledPort, &frameworkEnabled);
 }
 
 PortBridge::~PortBridge() { framework.cleanup (inner); }
@@ -89,7 +96,9 @@ LV2_Handle PortBridge::instantiate (const LV2_Descriptor*, double rate, const ch
     auto* inner = framework.instantiate (&framework, rate, bundle, features);
     if (inner == nullptr)
         return nullptr;
-    auto* created = new (std::nothrow) PortBridge (framework, inner, *m);
+    auto* processor = NIMBProcessor::lastCreatedOnThisThread();
+    auto* created = new (std::nothrow)
+        PortBridge (framework, inner, *m, processor != nullptr ? processor->getBypassParameter() : nullptr, rate);
     if (created == nullptr)
         framework.cleanup (inner);
     return created;
@@ -99,6 +108,8 @@ void PortBridge::connect (uint32_t port, void* data) noexcept
 {
     if (port >= firstControlPort && port < firstControlPort + (uint32_t) numControlPorts)
         ports[port - firstControlPort] = static_cast<const float*> (data);
+    else if (port == enabledPort)
+        hostEnabled = static_cast<const float*> (data);
     else if (port == sequenceInPort)
         hostIn = static_cast<const LV2_Atom_Sequence*> (data);
     else if (port == sequenceOutPort)
@@ -109,6 +120,7 @@ void PortBridge::connect (uint32_t port, void* data) noexcept
 
 void PortBridge::run (uint32_t numSamples) noexcept
 {
+    syncEnabled();
     const bool merged = mergePortChanges();
     framework.connect_port (inner, sequenceInPort,
                             merged ? static_cast<void*> (mergedIn.get()) : const_cast<LV2_Atom_Sequence*> (hostIn));
@@ -118,6 +130,28 @@ void PortBridge::run (uint32_t numSamples) noexcept
     out->size = (uint32_t) bufferBytes;
     framework.run (inner, numSamples);
     copyOutputToHost();
+    portSync.advance (numSamples);
+}
+
+// The host's switch wins when the host moved it; otherwise a bypass the
+// plug-in set since the last block stays, and the window tells the host.
+void PortBridge::syncEnabled() noexcept
+{
+    constexpr auto slot = PortSync::enabledSlot;
+    if (hostEnabled != nullptr && portSync.classify (slot, *hostEnabled) == PortSync::Change::fromHost)
+    {
+        frameworkEnabled = *hostEnabled > 0.5f ? 1.0f : 0.0f;
+        portSync.forwarded (slot, *hostEnabled);
+        return;
+    }
+    if (bypass == nullptr)
+        return;
+    const float wanted = bypass->getValue() < 0.5f ? 1.0f : 0.0f;
+    if (wanted != frameworkEnabled)
+    {
+        frameworkEnabled = wanted;
+        portSync.pluginChanged (slot, wanted);
+    }
 }
 
 bool PortBridge::mergePortChanges() noexcept

@@ -10,6 +10,11 @@
 #include <array>
 #include <memory>
 
+namespace juce
+{
+class AudioProcessorParameter;
+}
+
 // The framework's own LV2 entry points, renamed at compile time so that the
 // bridge's can take their place (cmake/NimbusPlugin.cmake).
 extern "C" const LV2_Descriptor* nimbus_juce_lv2_descriptor (uint32_t index);
@@ -25,6 +30,13 @@ namespace nimblv2
 // for the ports' parameters are taken out and offered to the window through
 // PortSync, everything else is copied on to the host. run() neither allocates
 // nor locks; both buffers are sized at instantiation.
+//
+// The framework turns its "enabled" port into the plug-in's bypass parameter
+// on every block, so a bypass set inside the plug-in (ENGAGE in the window,
+// MIDI learn, undo) would last one block. The bridge owns that port instead:
+// the framework reads the bridge's value, which follows the host's port when
+// the host changes it and the plug-in's bypass when the plug-in changes it;
+// the window then writes the plug-in's choice to the host's port.
 class PortBridge
 {
 public:
@@ -36,10 +48,12 @@ public:
     ~PortBridge();
 
 private:
-    PortBridge (const LV2_Descriptor& framework, LV2_Handle inner, const LV2_URID_Map& map);
+    PortBridge (const LV2_Descriptor& framework, LV2_Handle inner, const LV2_URID_Map& map,
+                juce::AudioProcessorParameter* bypass, double sampleRate);
 
     void connect (uint32_t port, void* data) noexcept;
     void run (uint32_t numSamples) noexcept;
+    void syncEnabled() noexcept;
 
     // Builds the framework's input for this block; false when nothing needs
     // merging (or it did not fit, in which case the ports are tried again on
@@ -60,6 +74,9 @@ private:
     PortSync portSync;
 
     std::array<const float*, numControlPorts> ports {};
+    const float* hostEnabled = nullptr;
+    float frameworkEnabled = 1.0f; // what the framework reads as its "enabled" port
+    juce::AudioProcessorParameter* const bypass;
     const LV2_Atom_Sequence* hostIn = nullptr;
     LV2_Atom_Sequence* hostOut = nullptr;
 

@@ -4,27 +4,35 @@
 
 namespace nimblv2
 {
+namespace
+{
+// The "enabled" port is on (1) by default.
+constexpr float enabledDefault = 1.0f;
+} // namespace
+
 // The plug-in starts at its defaults, and a restored state may already have
 // moved it: ports the host leaves at their defaults are no news, so a state
 // whose values the host does not know (a session from before the ports
 // existed, a change made while the window was closed) keeps them.
-PortSync::PortSync() noexcept
+PortSync::PortSync (uint32_t lifetime) noexcept : echoLifetime (lifetime)
 {
     for (size_t i = 0; i < controlPorts.size(); ++i)
         lastSeen[i] = controlPorts[i].defaultValue;
+    lastSeen[(size_t) enabledSlot] = enabledDefault;
 }
 
 PortSync::Change PortSync::classify (int port, float value) noexcept
 {
-    auto& seen = lastSeen[(size_t) port];
-    if (! std::isfinite (value) || value == seen)
+    if (! std::isfinite (value))
         return Change::none;
-    if (consumeEcho (echoes[(size_t) port], value))
+    auto& seen = lastSeen[(size_t) port];
+    const bool moved = value != seen;
+    if (consumeEcho (echoes[(size_t) port], value, moved))
     {
         seen = value;
-        return Change::echo;
+        return moved ? Change::echo : Change::none;
     }
-    return Change::fromHost;
+    return moved ? Change::fromHost : Change::none;
 }
 
 void PortSync::forwarded (int port, float value) noexcept
@@ -37,6 +45,18 @@ void PortSync::pluginChanged (int port, float portValue) noexcept
 {
     published[(size_t) port].store (portValue, std::memory_order_relaxed);
     pending[(size_t) port].store (true, std::memory_order_release);
+}
+
+void PortSync::advance (uint32_t numSamples) noexcept
+{
+    for (auto& e : echoes)
+    {
+        const auto written = e.written.load (std::memory_order_acquire);
+        if (e.read.load (std::memory_order_relaxed) == written)
+            e.waited = 0;
+        else if ((e.waited += numSamples) > echoLifetime)
+            retireAll (e, written);
+    }
 }
 
 std::optional<float> PortSync::takeForHost (int port) noexcept
@@ -57,19 +77,30 @@ std::optional<float> PortSync::takeForHost (int port) noexcept
     return value;
 }
 
-// Ports deliver the window's values in the order it wrote them, so a match
-// also retires every older echo; a value that matches none is the host's own,
-// and the echoes still waiting are dropped with it.
-bool PortSync::consumeEcho (Echoes& e, float value) noexcept
+// Ports deliver the window's values in the order it wrote them, and a host may
+// merge several writes into the last one, so the newest echo that matches
+// retires every echo before it (a value the window wrote twice counts as its
+// newest write). A port that moved to a value no echo holds is the host's
+// own, and the echoes still waiting are dropped with it.
+bool PortSync::consumeEcho (Echoes& e, float value, bool portMoved) noexcept
 {
     const auto written = e.written.load (std::memory_order_acquire);
-    for (auto i = e.read.load (std::memory_order_relaxed); i != written; ++i)
-        if (e.values[i % echoCapacity].load (std::memory_order_relaxed) == value)
+    const auto read = e.read.load (std::memory_order_relaxed);
+    for (auto i = written; i != read; --i)
+        if (e.values[(i - 1) % echoCapacity].load (std::memory_order_relaxed) == value)
         {
-            e.read.store (i + 1, std::memory_order_release);
+            e.read.store (i, std::memory_order_release);
+            e.waited = 0;
             return true;
         }
-    e.read.store (written, std::memory_order_release);
+    if (portMoved)
+        retireAll (e, written);
     return false;
+}
+
+void PortSync::retireAll (Echoes& e, uint32_t written) noexcept
+{
+    e.read.store (written, std::memory_order_release);
+    e.waited = 0;
 }
 } // namespace nimblv2

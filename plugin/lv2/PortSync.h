@@ -9,7 +9,8 @@
 
 namespace nimblv2
 {
-// Keeps the host's control ports and the plug-in's parameters in step.
+// Keeps the host's input ports and the plug-in's parameters in step: the nine
+// control ports and the "enabled" port (the host's bypass switch).
 //
 // LV2 hosts own their input ports: the plug-in follows every value the host
 // puts there. Changes made inside the plug-in (its window, MIDI learn, A/B,
@@ -18,8 +19,13 @@ namespace nimblv2
 // they must not be handed to the plug-in again, or a knob being dragged would
 // jump back to where it was a moment ago.
 //
-// Audio thread: classify(), forwarded(), pluginChanged(). Window thread:
-// takeForHost(). No locks, no allocation.
+// An echo the host will never deliver must not wait for a value the host sends
+// later: hosts merge writes, so when the port holds the window's newest value
+// every echo is retired, and echoes the host leaves undelivered for longer
+// than echoLifetime samples are dropped.
+//
+// Audio thread: classify(), forwarded(), pluginChanged(), advance(). Window
+// thread: takeForHost(). No locks, no allocation.
 class PortSync
 {
 public:
@@ -30,7 +36,12 @@ public:
         fromHost, // a new value from the host: hand it to the plug-in
     };
 
-    PortSync() noexcept;
+    // The control ports, then the "enabled" port.
+    static constexpr int enabledSlot = numControlPorts;
+    static constexpr int numSlots = numControlPorts + 1;
+
+    // Echoes older than this many samples of audio are no longer expected.
+    explicit PortSync (uint32_t echoLifetime = 48000) noexcept;
 
     // Audio thread, once per port and block; the first block compares with
     // the ports' defaults. A non-finite value counts as no change, so it never
@@ -43,6 +54,9 @@ public:
 
     // Audio thread: the plug-in changed the parameter behind the port itself.
     void pluginChanged (int port, float portValue) noexcept;
+
+    // Audio thread, once per block after the ports: the block's length.
+    void advance (uint32_t numSamples) noexcept;
 
     // Window thread: the newest value the plug-in published for the port that
     // the host has not been told yet. The value is remembered as an echo.
@@ -58,13 +72,16 @@ private:
         std::array<std::atomic<float>, echoCapacity> values {};
         std::atomic<uint32_t> written { 0 }; // window thread writes
         std::atomic<uint32_t> read { 0 };    // audio thread writes
+        uint64_t waited = 0; // audio thread: samples since an echo last came back
     };
 
-    bool consumeEcho (Echoes& echoes, float value) noexcept;
+    bool consumeEcho (Echoes& echoes, float value, bool portMoved) noexcept;
+    static void retireAll (Echoes& echoes, uint32_t written) noexcept;
 
-    std::array<float, numControlPorts> lastSeen {};
-    std::array<std::atomic<float>, numControlPorts> published {};
-    std::array<std::atomic<bool>, numControlPorts> pending {};
-    std::array<Echoes, numControlPorts> echoes;
+    const uint32_t echoLifetime;
+    std::array<float, numSlots> lastSeen {};
+    std::array<std::atomic<float>, numSlots> published {};
+    std::array<std::atomic<bool>, numSlots> pending {};
+    std::array<Echoes, numSlots> echoes;
 };
 } // namespace nimblv2

@@ -44,6 +44,8 @@ public:
         for (int i = 0; i < numControlPorts; ++i)
             if (const auto value = plugin.sync().takeForHost (i))
                 write (controller, firstControlPort + (uint32_t) i, sizeof (float), 0, &*value);
+        if (const auto value = plugin.sync().takeForHost (PortSync::enabledSlot))
+            write (controller, enabledPort, sizeof (float), 0, &*value);
     }
 
     static LV2UI_Handle instantiate (const LV2UI_Descriptor*, const char* pluginUri, const char* bundle,

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -111,6 +113,89 @@ TEST (PortSync, TellsTheWindowOnlyWhatTheHostHasNotGot)
     sync.pluginChanged (0, 90.0f);
     EXPECT_FALSE (sync.takeForHost (mix).has_value());
     EXPECT_EQ (sync.takeForHost (0), 90.0f);
+}
+
+// The host's port sequence after the window wrote some values, and what each
+// block must make of it. The host may merge the window's writes (deliver only
+// the last), deliver them one per block, or reorder them; in every case a host
+// value that arrives afterwards gets through.
+TEST (PortSync, NoEchoOutlivesWhatTheHostDelivered)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<float> windowWrites;
+        std::vector<std::pair<float, Change>> portBlocks; // port value, expected classification
+    };
+    const Case cases[] = {
+        { "merged back to where the port was",
+          { 40, 35 },
+          { { 35, Change::none }, { 40, Change::fromHost }, { 35, Change::fromHost } } },
+        { "merged to the newest write",
+          { 40, 45, 50 },
+          { { 50, Change::echo }, { 45, Change::fromHost }, { 40, Change::fromHost } } },
+        { "one per block",
+          { 40, 45 },
+          { { 40, Change::echo }, { 45, Change::echo }, { 40, Change::fromHost } } },
+        { "repeated value, merged",
+          { 40, 41, 40 },
+          { { 40, Change::echo }, { 41, Change::fromHost } } },
+        { "repeated value written while the port held it",
+          { 35, 40, 35 },
+          { { 35, Change::none }, { 40, Change::fromHost } } },
+        { "reordered: the newest first",
+          { 40, 45 },
+          { { 45, Change::echo }, { 40, Change::fromHost } } },
+        { "automation in between",
+          { 40, 45 },
+          { { 70, Change::fromHost }, { 45, Change::fromHost }, { 40, Change::fromHost } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        PortSync sync;
+        block (sync, 35.0f);
+        for (const float v : c.windowWrites)
+            pluginMovesTo (sync, v);
+        for (size_t n = 0; n < c.portBlocks.size(); ++n)
+            EXPECT_EQ (block (sync, c.portBlocks[n].first), c.portBlocks[n].second) << "block " << n;
+    }
+}
+
+TEST (PortSync, EchoesTheHostNeverDeliversAreDroppedAfterTheirLifetime)
+{
+    // A host that ignores the window's write: the port stays where it was.
+    PortSync sync (1000);
+    block (sync, 35.0f);
+    pluginMovesTo (sync, 40.0f);
+    for (int n = 0; n < 3; ++n)
+    {
+        EXPECT_EQ (block (sync, 35.0f), Change::none);
+        sync.advance (256);
+    }
+    EXPECT_EQ (block (sync, 40.0f), Change::echo) << "768 samples: still expected";
+
+    pluginMovesTo (sync, 45.0f);
+    for (int n = 0; n < 4; ++n)
+    {
+        EXPECT_EQ (block (sync, 40.0f), Change::none);
+        sync.advance (256);
+    }
+    EXPECT_EQ (block (sync, 45.0f), Change::fromHost) << "1024 samples later the echo is gone";
+}
+
+TEST (PortSync, TheEnabledPortIsASlotOfItsOwn)
+{
+    PortSync sync;
+    constexpr int enabled = PortSync::enabledSlot;
+    EXPECT_EQ (sync.classify (enabled, 1.0f), Change::none) << "hosts start plug-ins enabled";
+    // ENGAGE pressed in the window: the host gets 0 and sends it back.
+    sync.pluginChanged (enabled, 0.0f);
+    EXPECT_EQ (sync.takeForHost (enabled), 0.0f);
+    EXPECT_FALSE (sync.takeForHost (mix).has_value());
+    EXPECT_EQ (sync.classify (enabled, 0.0f), Change::echo);
+    // The host's own switch.
+    EXPECT_EQ (sync.classify (enabled, 1.0f), Change::fromHost);
 }
 
 TEST (PortSync, BeyondItsCapacityEchoesAreHandedOverLikeHostValues)
