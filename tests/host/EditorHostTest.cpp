@@ -327,8 +327,15 @@ TEST (Standalone, StartsShowsItsWindowAndQuitsCleanly)
         FAIL() << "no window titled " << productName << "; output: " << app.readAllProcessOutput();
     }
 
+    // The window exists before it is mapped and given its size: wait for both.
     XWindowAttributes attributes {};
-    XGetWindowAttributes (display, window, &attributes);
+    for (int waited = 0; waited < 20000 && app.isRunning(); waited += 50)
+    {
+        XGetWindowAttributes (display, window, &attributes);
+        if (attributes.map_state == IsViewable && attributes.width >= 720)
+            break;
+        juce::Thread::sleep (50);
+    }
     EXPECT_EQ (attributes.map_state, IsViewable);
     EXPECT_GE (attributes.width, 720);
 

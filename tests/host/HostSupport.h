@@ -10,7 +10,10 @@
 
 #include <X11/Xlib.h>
 #include <cstdio>
+#include <cstdlib>
 #include <dlfcn.h>
+#include <filesystem>
+#include <string>
 
 namespace hosttest
 {
@@ -38,6 +41,36 @@ inline juce::OwnedArray<juce::PluginDescription> findPlugin (juce::AudioPluginFo
     format.findAllTypesForFile (descriptions, identifier);
     return descriptions;
 }
+
+// The host tests load exactly the binaries they were built against and never
+// touch the user's settings. With the user's HOME, the LV2 world would also
+// find a copy installed in ~/.lv2 (or /usr/lib/lv2) and load whichever it
+// liked, and the plug-ins would read and write the user's files. So the whole
+// process gets a temporary HOME and XDG folders, removed at exit, and LV2
+// looks only in the build's folder. Set before main, ahead of any plug-in.
+inline const std::string isolatedHome = []
+{
+    std::string folder = std::filesystem::temp_directory_path().string() + "/nimbus-host-home.XXXXXX";
+    if (mkdtemp (folder.data()) == nullptr)
+    {
+        std::perror ("no temporary HOME for the host tests");
+        std::abort();
+    }
+    for (const auto* sub : { "/.config", "/.cache", "/.local/share" })
+        std::filesystem::create_directories (folder + sub);
+    setenv ("HOME", folder.c_str(), 1);
+    setenv ("XDG_CONFIG_HOME", (folder + "/.config").c_str(), 1);
+    setenv ("XDG_CACHE_HOME", (folder + "/.cache").c_str(), 1);
+    setenv ("XDG_DATA_HOME", (folder + "/.local/share").c_str(), 1);
+    setenv ("LV2_PATH", NIMBUS_LV2_DIR, 1);
+    static const std::string toRemove = folder;
+    std::atexit ([]
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all (toRemove, ignored);
+    });
+    return folder;
+}();
 
 // The virtual display the tests run on has no window manager, and the
 // framework's windows read and write properties through atoms that a window
