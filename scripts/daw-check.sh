@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # The DAW check: the built LV2 and VST3 plug-ins in a real DAW, Ardour 7
 # without a window (its ardour7-lua tool on the Dummy backend). For each format:
-# scan (VST3), new session with a stereo track and the plug-in, the values the
-# host shows after inserting, after a factory preset and after setting SPACE,
-# MIX and SYNC, a recorded take replaced by a test signal, the session saved,
-# reopened in a new process, the values checked again and the session
-# exported. The export is compared with the renderer's output for the same
-# settings (and for the default settings, to show the comparison can tell
-# them apart). Prints a table; exits non-zero when a check failed.
+# scan (VST3), a new session with three stereo tracks, the plug-in on each;
+# on each track a factory preset and then an edit of a value the preset sets
+# (on reload Ardour re-applies the preset before it restores the rest), the
+# values the host shows after each step; MIX automation that steps up on the
+# second track; the recorded takes replaced by a test signal; the session
+# saved, reopened in a new process, every track's values checked again and the
+# session exported. The export is compared with the renderer's output for the
+# same settings, before and after the automation's step (and with the edits
+# left out, to show that the comparison can tell them apart). Prints a table;
+# exits non-zero when a check failed.
 #
 # Installs Debian's ardour when it is missing (needs root). Not part of the
 # test command: Ardour's headless tool itself aborts now and then while it
@@ -41,8 +44,11 @@ work=$(mktemp -d /tmp/nimbus-daw-check.XXXXXX)
 # The work folder (sessions, logs, renders) stays when asked for or when
 # something went wrong.
 trap '[ "$keep" -eq 1 ] || grep -q "|FAIL|\||ARDOUR|" "$work/results" 2>/dev/null || rm -rf "$work"' EXIT
-# Ardour finds plug-ins and keeps its settings under HOME: use a fresh one.
-export HOME="$work/home"
+# Ardour finds plug-ins and keeps its settings under HOME: use a fresh one,
+# which holds only the build's bundles.
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache" \
+    XDG_DATA_HOME="$work/home/.local/share"
+unset LV2_PATH VST3_PATH
 mkdir -p "$HOME/.lv2" "$HOME/.vst3" "$HOME/.config/ardour7/export"
 ln -s "$artefacts/LV2/Aerolume Nimbus Vocal Effect.lv2" "$HOME/.lv2/"
 ln -s "$artefacts/VST3/Aerolume Nimbus Vocal Effect.vst3" "$HOME/.vst3/"
@@ -59,6 +65,7 @@ cat >"$HOME/.config/ardour7/export/nimbus-daw-check.preset" <<'EOF'
 EOF
 
 seconds=6
+step=2.0 # seconds: where MIX's automation steps up on the second track
 lua="$repo/tools/daw-check/session.lua"
 results="$work/results"
 : >"$results"
@@ -70,10 +77,9 @@ note() { # format check status detail
 # Runs one phase under a timeout. Ardour's known faults (an abort while it
 # releases export objects, a hang in close_session) are told apart from the
 # plug-in's: a phase that printed PHASE-DONE did all its work.
-run_phase() { # format phase args...
+run_phase() { # format phase config
     local format=$1 phase=$2 log="$work/$1-$2.log" status=0
-    shift 2
-    timeout 300 ardour7-lua "$lua" "$@" >"$log" 2>&1 || status=$?
+    timeout 300 ardour7-lua "$lua" "$phase" "$3" >"$log" 2>&1 || status=$?
     grep '^ROW ' "$log" | sed 's/^ROW //' | while IFS='|' read -r check result detail; do
         note "$format" "$check" "$result" "$detail"
     done
@@ -92,19 +98,34 @@ run_phase() { # format phase args...
 }
 
 # Envelope of a file: RMS in dBFS per 250 ms window over both channels, for
-# the first N samples.
+# the first N samples; one line per window: its start in seconds, its level.
 envelope() { # file samples
     sox "$1" -t dat - 2>/dev/null | awk -v n="$2" -v w=12000 '
         /^;/ { next }
         { if (i >= n) exit; s += $2 * $2 + ($3 == "" ? $2 * $2 : $3 * $3); i++
-          if (i % w == 0) { printf "%.3f\n", 10 * log(s / (2 * w) + 1e-20) / log(10); s = 0 } }'
+          if (i % w == 0) { printf "%.2f %.3f\n", (i - w) / 48000, 10 * log(s / (2 * w) + 1e-20) / log(10); s = 0 } }'
 }
 
-# Largest level difference between two envelopes, over windows where either
-# is above -60 dBFS.
-envelope_distance() { # a b
-    paste "$1" "$2" | awk '{ if ($1 > -60 || $2 > -60) { d = $1 - $2; if (d < 0) d = -d; if (d > m) m = d } }
-                           END { printf "%.2f\n", m }'
+# Largest level difference between two envelopes, over the windows that
+# start in [from, to) seconds where either is above -60 dBFS.
+envelope_distance() { # a b from to
+    paste "$1" "$2" | awk -v from="$3" -v to="$4" '
+        $1 >= from && $1 < to && ($2 > -60 || $4 > -60) { d = $2 - $4; if (d < 0) d = -d; if (d > m) m = d }
+        END { printf "%.2f\n", m }'
+}
+
+# Renders the stereo test input once per track and sums the renders, as
+# Ardour's master bus sums the tracks. Each argument is one track's options.
+render_tracks() { # out track-options...
+    local out=$1 n=0 parts=()
+    shift
+    for options in "$@"; do
+        # shellcheck disable=SC2086 # the options are words on purpose
+        "$render" "$work/input.wav" "$out.$n.wav" $options --tail 0 >/dev/null
+        parts+=(-v 1 "$out.$n.wav")
+        n=$((n + 1))
+    done
+    sox -m "${parts[@]}" "$out"
 }
 
 # The test signal: a spoken-length noise burst, then silence for the tail.
@@ -121,29 +142,57 @@ else
 fi
 note LV2 "scan" ok "found through ~/.lv2 (no scan needed)"
 
-# Settings as the host shows them (LV2 ports: percent and SYNC index; VST3:
-# normalised values) and as the renderer takes them (own units).
-lv2_defaults="Space=70,Mix=35,Sync=2,Output=0"
-lv2_preset="Mix=55,Output=-0.5,Space=70"
-lv2_settings="Space=90,Mix=80,Sync=4"
-vst3_defaults="Space=0.7,Mix=0.35,Sync=0.4,Output=0.5"
-vst3_preset="Mix=0.55,Output=0.4895833,Space=0.7"
-vst3_settings="Space=0.9,Mix=0.8,Sync=0.8"
-render_settings=(--set space=0.9 --set mix=0.8 --set sync=4)
-preset="Space / Hazy Dream Pop"
+# The session of a format: three tracks, each a factory preset and then an
+# edit of a value that preset sets; the second with MIX automation that steps
+# up. Values in the host's own units: LV2 ports in percent, ms and dB, VST3
+# values normalised.
+write_config() { # format id config
+    local format=$1
+    u() { [ "$format" = LV2 ] && echo "$1" || echo "$2"; } # LV2 value, VST3 value
+    cat >"$3" <<LUA
+return {
+    dir = "$work/$format-session", type = "$format", id = "$2", seconds = $seconds,
+    export_dir = "$work/$format-export",
+    defaults = "Space=$(u 70 0.7),Mix=$(u 35 0.35),Sync=$(u 2 0.4),Output=$(u 0 0.5)",
+    tracks = {
+        { name = "Vox", preset = "Space / Hazy Dream Pop",
+          preset_values = "Mix=$(u 55 0.55),Output=$(u -0.5 0.4895833),Space=$(u 70 0.7)",
+          edits = "Mix=$(u 33 0.33)",
+          reopened = "Mix=$(u 33 0.33),Output=$(u -0.5 0.4895833),Space=$(u 70 0.7)" },
+        { name = "Vox 2", preset = "Space / Eight Second Hall",
+          preset_values = "Space=$(u 100 1),Mix=$(u 35 0.35)",
+          edits = "Space=$(u 60 0.6)",
+          reopened = "Space=$(u 60 0.6)",
+          automation = { label = "Mix",
+                         points = { { 0, $(u 10 0.1) }, { $step, $(u 10 0.1) }, { $step + 0.01, $(u 100 1) } } } },
+        { name = "Vox 3", preset = "Space / Ambient Long Echo",
+          preset_values = "Sync=$(u 5 1),Time=$(u 600 0.6),Echo=$(u 70 0.7)",
+          edits = "Time=$(u 450 0.3)",
+          reopened = "Sync=$(u 5 1),Time=$(u 450 0.3),Echo=$(u 70 0.7)" },
+    },
+}
+LUA
+}
+
+# The renderer's options for each track (programs by index, values in their
+# own units): before and after the step, and with the edits left out.
+before_step=("--preset 8 --set mix=0.33" "--preset 10 --set space=0.6 --set mix=0.1" "--preset 9 --set time=450")
+after_step=("--preset 8 --set mix=0.33" "--preset 10 --set space=0.6 --set mix=1" "--preset 9 --set time=450")
+edits_lost=("--preset 8" "--preset 10 --set mix=1" "--preset 9")
 
 for format in LV2 VST3; do
     if [ "$format" = LV2 ]; then
-        id="https://orvane.example/plugins/nimbus-vocals" defaults=$lv2_defaults preset_values=$lv2_preset settings=$lv2_settings
+        id="https://orvane.example/plugins/nimbus-vocals"
     else
         [ -n "$vst3_id" ] || continue
-        id=$vst3_id defaults=$vst3_defaults preset_values=$vst3_preset settings=$vst3_settings
+        id=$vst3_id
     fi
+    config="$work/$format-config.lua"
+    write_config "$format" "$id" "$config"
     session="$work/$format-session"
-    run_phase "$format" create create "$session" "$format" "$id" "$seconds" "$defaults" "$preset" \
-        "$preset_values" "$settings" || continue
+    run_phase "$format" create "$config" || continue
 
-    # Replace the take with the test signal, same length and format.
+    # Replace every take with the test signal, same length and format.
     takes=("$session"/interchange/*/audiofiles/*.wav)
     if [ ! -f "${takes[0]}" ]; then
         note "$format" "audio vs renderer" FAIL "no recorded take to replace"
@@ -155,40 +204,51 @@ for format in LV2 VST3; do
     sox -M "$work/take.wav" "$work/take.wav" "$work/input.wav"
 
     mkdir -p "$work/$format-export"
-    run_phase "$format" reopen reopen "$session" "$format" "$id" "$settings" "$work/$format-export" || continue
+    run_phase "$format" reopen "$config" || continue
 
     exported=$(find "$work/$format-export" -name '*.wav' | head -1)
     if [ -z "$exported" ]; then
         note "$format" "audio vs renderer" FAIL "Ardour exported nothing"
         continue
     fi
-    "$render" "$work/input.wav" "$work/$format-expected.wav" "${render_settings[@]}" --tail 0 >/dev/null
-    "$render" "$work/input.wav" "$work/$format-defaults.wav" --tail 0 >/dev/null
-    envelope "$exported" "$length" >"$work/$format-ardour.env"
-    envelope "$work/$format-expected.wav" "$length" >"$work/$format-expected.env"
-    envelope "$work/$format-defaults.wav" "$length" >"$work/$format-defaults.env"
-    same=$(envelope_distance "$work/$format-ardour.env" "$work/$format-expected.env")
-    other=$(envelope_distance "$work/$format-ardour.env" "$work/$format-defaults.env")
-    # Within 1 dB of the renderer everywhere, and clearly away from the
-    # default settings (else the comparison proves nothing).
-    if awk -v s="$same" -v o="$other" 'BEGIN { exit !(s <= 1.0 && o >= 3 * s && o >= 2.0) }'; then
-        note "$format" "audio vs renderer" ok "level envelope within $same dB (default settings: $other dB off)"
+    render_tracks "$work/$format-before.wav" "${before_step[@]}"
+    render_tracks "$work/$format-after.wav" "${after_step[@]}"
+    render_tracks "$work/$format-lost.wav" "${edits_lost[@]}"
+    cp "$exported" "$work/$format-ardour.wav"
+    for f in ardour before after lost; do
+        envelope "$work/$format-$f.wav" "$length" >"$work/$format-$f.env"
+    done
+    from=$(awk -v s="$step" 'BEGIN { print s + 0.25 }') # past the step's window
+    before=$(envelope_distance "$work/$format-ardour.env" "$work/$format-before.env" 0 "$step")
+    after=$(envelope_distance "$work/$format-ardour.env" "$work/$format-after.env" "$from" 99)
+    unstepped=$(envelope_distance "$work/$format-ardour.env" "$work/$format-before.env" "$from" 99)
+    lost=$(envelope_distance "$work/$format-ardour.env" "$work/$format-lost.env" 0 99)
+    # Within 1 dB of the renderer everywhere, and clearly away from the export
+    # the edits or the step would give if they were lost (else the comparison
+    # proves nothing).
+    if awk -v b="$before" -v a="$after" -v l="$lost" 'BEGIN { m = a > b ? a : b; exit !(m <= 1.0 && l >= 2.0 && l >= 3 * m) }'; then
+        note "$format" "audio vs renderer" ok "level envelope within $before dB before the step and $after dB after (edits left out: $lost dB off)"
     else
-        note "$format" "audio vs renderer" FAIL "level envelope $same dB off the renderer (default settings: $other dB off)"
+        note "$format" "audio vs renderer" FAIL "level envelope $before dB off before the step and $after dB after (edits left out: $lost dB off)"
+    fi
+    if awk -v a="$after" -v u="$unstepped" 'BEGIN { exit !(a <= 1.0 && u >= 2.0 && u >= 3 * a) }'; then
+        note "$format" "audio follows MIX automation" ok "after the step: $after dB off the stepped render, $unstepped dB off the unstepped one"
+    else
+        note "$format" "audio follows MIX automation" FAIL "after the step: $after dB off the stepped render, $unstepped dB off the unstepped one"
     fi
 done
 
 # The table: one row per check, one column per format.
 echo
-printf '%-34s %-10s %-10s\n' check LV2 VST3
+printf '%-40s %-10s %-10s\n' check LV2 VST3
 cut -d'|' -f2 "$results" | awk '!seen[$0]++' | while IFS= read -r check; do
     lv2=$(awk -F'|' -v c="$check" '$1 == "LV2" && $2 == c { print $3; exit }' "$results")
     vst3=$(awk -F'|' -v c="$check" '$1 == "VST3" && $2 == c { print $3; exit }' "$results")
-    printf '%-34s %-10s %-10s\n' "$check" "${lv2:--}" "${vst3:--}"
+    printf '%-40s %-10s %-10s\n' "$check" "${lv2:--}" "${vst3:--}"
 done
 echo
 echo "Details:"
-awk -F'|' '{ printf "  %-5s %-34s %s\n", $1, $2, $4 }' "$results"
+awk -F'|' '{ printf "  %-5s %-40s %s\n", $1, $2, $4 }' "$results"
 if [ "$keep" -eq 1 ] || grep -q '|FAIL|\||ARDOUR|' "$results"; then
     echo "Work folder kept: $work"
 fi

@@ -1,28 +1,32 @@
 -- One phase of the DAW check, run by Ardour's headless Lua tool (ardour7-lua)
 -- on its Dummy backend. scripts/daw-check.sh runs each phase in a process of
--- its own.
+-- its own:
 --
---   create DIR TYPE ID SECONDS DEFAULTS PRESET PRESET_VALUES SETTINGS
---       new session, stereo track "Vox", the plug-in inserted; checks the
---       values the host shows after inserting, after a factory preset (and
---       "Init" again) and after setting SETTINGS; records a take of SECONDS
---       from the backend's input; saves.
---   reopen DIR TYPE ID SETTINGS EXPORT_DIR
---       loads the session again and checks the values the host shows, then
---       exports the session range to EXPORT_DIR/ardour.wav.
+--   ardour7-lua session.lua create CONFIG
+--       new session with one stereo track per entry of the config's tracks,
+--       the plug-in inserted on each; checks the values the host shows after
+--       inserting, after the track's factory preset and after the track's
+--       edits; writes the track's automation; records a take of the config's
+--       seconds from the backend's input on every track; saves.
+--   ardour7-lua session.lua reopen CONFIG
+--       loads the session again and checks every track's values, then exports
+--       the session range to the config's export folder as ardour.wav.
 --
--- TYPE is LV2 or VST3, ID the plug-in's URI or VST3 class id. Value lists read
--- "Label=value,Label=value" in the host's own units. Output: one line per
--- check, "ROW <check>|<ok|FAIL>|<detail>", and "PHASE-DONE" once the work is
--- done: anything that goes wrong after it is Ardour's own teardown.
+-- CONFIG is a Lua file returning a table:
+--   { dir, type = "LV2"|"VST3", id, seconds, defaults, export_dir,
+--     tracks = { { name, preset, preset_values, edits, reopened,
+--                  automation = { label, points = { { seconds, value }, ... } } }, ... } }
+-- Value lists read "Label=value,Label=value" in the host's own units.
+-- Output: one line per check, "ROW <check>|<ok|FAIL>|<detail>", and
+-- "PHASE-DONE" once the work is done: anything that goes wrong after it is
+-- Ardour's own teardown.
 
 -- Unbuffered: a crash while the tool exits must not swallow the lines.
 io.stdout:setvbuf("no")
 
 local mode = arg[1]
-local dir = arg[2]
-local kind = arg[3] == "VST3" and ARDOUR.PluginType.VST3 or ARDOUR.PluginType.LV2
-local id = arg[4]
+local config = dofile(arg[2])
+local kind = config.type == "VST3" and ARDOUR.PluginType.VST3 or ARDOUR.PluginType.LV2
 local name = "check"
 
 -- The work is done: say so, stop the engine (the tool otherwise tears the
@@ -94,78 +98,112 @@ local function set(proc, list)
     end
 end
 
+-- Writes a control's automation (points in seconds, values in the host's
+-- units) and plays it back from now on.
+local function automate(proc, automation)
+    local n = controls(proc)[automation.label]
+    if n == nil then
+        return false
+    end
+    local al = ARDOUR.LuaAPI.plugin_automation(proc, n)
+    if al:isnil() then
+        return false
+    end
+    local rate = Session:nominal_sample_rate()
+    al:clear_list()
+    for _, point in ipairs(automation.points) do
+        al:add(Temporal.timepos_t(math.floor(point[1] * rate)), point[2], false, true)
+    end
+    local plug = proc:to_insert():plugin(0)
+    local id = plug:nth_parameter(n, true)
+    local control = proc:to_automatable():automation_control(
+        Evoral.Parameter(ARDOUR.AutomationType.PluginAutomation, 0, id), false)
+    control:set_automation_state(ARDOUR.AutoState.Play)
+    return control:automation_state() == ARDOUR.AutoState.Play
+end
+
+local function label_of(track, check_name)
+    return track.name .. ": " .. check_name
+end
+
 AudioEngine:set_backend("None (Dummy)", "", "")
 
 if mode == "create" then
-    local seconds, defaults, preset, preset_values, settings = tonumber(arg[5]), arg[6], arg[7], arg[8], arg[9]
-    assert(create_session(dir, name, 48000), "cannot create the session")
-    local track = Session:new_audio_track(2, 2, nil, 1, "Vox", ARDOUR.PresentationInfo.max_order,
-        ARDOUR.TrackMode.Normal, true, false):front()
+    assert(create_session(config.dir, name, 48000), "cannot create the session")
+    local routes = {}
+    for i, track in ipairs(config.tracks) do
+        local route = Session:new_audio_track(2, 2, nil, 1, track.name, ARDOUR.PresentationInfo.max_order,
+            ARDOUR.TrackMode.Normal, true, false):front()
+        local proc = ARDOUR.LuaAPI.new_plugin(Session, config.id, kind, "")
+        if proc:isnil() then
+            row(label_of(track, "insert"), false, "Ardour cannot load " .. config.id)
+            done(1)
+        end
+        route:add_processor_by_index(proc, 0, nil, true)
+        routes[i] = route
+        row(label_of(track, "insert"), true, proc:display_name())
+        check(proc, label_of(track, "values after insert"), config.defaults)
 
-    local proc = ARDOUR.LuaAPI.new_plugin(Session, id, kind, "")
-    if proc:isnil() then
-        row("insert", false, "Ardour cannot load " .. id)
-        done(1)
-    end
-    track:add_processor_by_index(proc, 0, nil, true)
-    row("insert", true, proc:display_name())
-    check(proc, "values after insert", defaults)
-
-    local plug = proc:to_insert():plugin(0)
-    local ps = plug:preset_by_label(preset)
-    if ps == nil or not ps.valid then
-        row("values after preset", false, "Ardour lists no preset \"" .. preset .. "\"")
-    else
-        plug:load_preset(ps)
-        ARDOUR.LuaAPI.usleep(500000)
-        check(proc, "values after preset", preset_values)
-        local init = plug:preset_by_label("Init")
-        if init ~= nil and init.valid then
-            plug:load_preset(init)
+        local plug = proc:to_insert():plugin(0)
+        local ps = plug:preset_by_label(track.preset)
+        if ps == nil or not ps.valid then
+            row(label_of(track, "values after preset"), false, "Ardour lists no preset \"" .. track.preset .. "\"")
+        else
+            plug:load_preset(ps)
             ARDOUR.LuaAPI.usleep(500000)
-            check(proc, "values after \"Init\"", defaults)
+            check(proc, label_of(track, "values after preset"), track.preset_values)
+        end
+
+        set(proc, track.edits)
+        check(proc, label_of(track, "values after edit"), track.edits)
+
+        if track.automation ~= nil then
+            row(label_of(track, "automation written"), automate(proc, track.automation), track.automation.label)
         end
     end
 
-    set(proc, settings)
-    check(proc, "values after setting", settings)
-
-    -- The tool cannot import audio: record a take of the right length, whose
-    -- files the script then replaces with the test signal.
-    track:rec_enable_control():set_value(1, PBD.GroupControlDisposition.NoGroup)
+    -- The tool cannot import audio: record a take of the right length on
+    -- every track, whose files the script then replaces with the test signal.
+    for _, route in ipairs(routes) do
+        route:to_track():rec_enable_control():set_value(1, PBD.GroupControlDisposition.NoGroup)
+    end
     Session:maybe_enable_record(false)
     Session:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
-    ARDOUR.LuaAPI.usleep(math.floor(seconds * 1000000))
+    ARDOUR.LuaAPI.usleep(math.floor(config.seconds * 1000000))
     Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
     ARDOUR.LuaAPI.usleep(1000000)
     Session:disable_record(false, false)
-    track:rec_enable_control():set_value(0, PBD.GroupControlDisposition.NoGroup)
     local takes = 0
-    for _ in track:playlist():region_list():iter() do takes = takes + 1 end
-    row("record take", takes == 1, string.format("%d samples", Session:current_end_sample() - Session:current_start_sample()))
+    for _, route in ipairs(routes) do
+        route:to_track():rec_enable_control():set_value(0, PBD.GroupControlDisposition.NoGroup)
+        for _ in route:to_track():playlist():region_list():iter() do takes = takes + 1 end
+    end
+    row("record takes", takes == #routes, string.format("%d takes of %d samples", takes,
+        Session:current_end_sample() - Session:current_start_sample()))
 
     Session:save_state("", false, false, false, false, false)
     done(0)
 elseif mode == "reopen" then
-    local settings, export_dir = arg[5], arg[6]
-    assert(load_session(dir, name), "cannot load the session")
-    local route = Session:route_by_name("Vox")
-    local proc = route:isnil() and nil or route:nth_plugin(0)
-    if proc == nil or proc:isnil() then
-        row("values after reopen", false, "the plug-in is gone from the reopened session")
-        done(1)
+    assert(load_session(config.dir, name), "cannot load the session")
+    for _, track in ipairs(config.tracks) do
+        local route = Session:route_by_name(track.name)
+        local proc = route:isnil() and nil or route:nth_plugin(0)
+        if proc == nil or proc:isnil() then
+            row(label_of(track, "values after reopen"), false, "the plug-in is gone from the reopened session")
+            done(1)
+        end
+        check(proc, label_of(track, "values after reopen"), track.reopened)
     end
-    check(proc, "values after reopen", settings)
 
     -- Export objects stay alive until the process ends: releasing them is
     -- where the tool aborts now and then.
     local export = Session:simple_export()
     local ok = export:set_preset("6e696d62-7573-4c00-8000-6461772d6368") -- the script's 32-bit float WAV preset
         or export:set_preset("75969a1c-3133-4694-864b-a1fa50e43348") -- Ardour's "WAV @ session-rate"
-    export:set_folder(export_dir)
+    export:set_folder(config.export_dir)
     export:set_name("ardour")
     export:set_range(Session:current_start_sample(), Session:current_end_sample())
     ok = ok and export:check_outputs() and export:run_export()
-    row("render", ok, ok and "session range exported" or "Ardour's export failed")
+    row("export", ok, ok and "session range exported" or "Ardour's export failed")
     done(0)
 end
