@@ -139,7 +139,7 @@ load_from() { # home
 load_from "$home"
 
 # The update flow downloads, verifies and hands off this very archive.
-NIMBUS_TEST_ARCHIVE="$archive" "$flow" \
+HOME="$home" XDG_CACHE_HOME="$work/xdg/cache" NIMBUS_TEST_ARCHIVE="$archive" "$flow" \
     --gtest_filter='UpdateFlow.NewerVersionIsDownloadedVerifiedAndHandedOff'
 
 HOME="$home" sh "$top/install.sh" --uninstall >/dev/null
