@@ -82,10 +82,13 @@ stage_of() {
     esac
 }
 
-# An earlier copy can go only if every folder in it can be changed.
-check_removable() { # path
+# A copy can go only if every folder in it can be changed: the first one that cannot, if any.
+locked_folder() { # path
     [ -d "$1" ] && [ ! -L "$1" ] || return 0
-    locked=$(find "$1" -type d ! \( -readable -writable -executable \) -print 2>/dev/null | head -n 1)
+    find "$1" -type d ! \( -readable -writable -executable \) -print 2>/dev/null | head -n 1
+}
+check_removable() { # path
+    locked=$(locked_folder "$1")
     [ -z "$locked" ] ||
         fail "$locked is read-only, so nothing was changed; make it writable (chmod -R u+w) or remove it, then run install.sh again."
 }
@@ -101,7 +104,7 @@ remove_leftovers() { # folder
     done
     for path in "$@"; do
         exists "$path" || continue
-        check_removable "$path"
+        [ -z "$(locked_folder "$path")" ] || fail "the leftover $path is read-only; make it writable (chmod -R u+w) or remove it."
         err=$(rm -rf -- "$path" 2>&1) || fail "could not remove the leftover $path ($(reason "$err"))."
     done
 }
