@@ -30,9 +30,14 @@ key=""
 host=""
 while [ $# -gt 0 ]; do
     case "$1" in
-        --public-key | --web-host)
-            [ $# -ge 2 ] || refuse "$1 needs a value."
-            [ "$1" = --public-key ] && key=${2,,} || host=${2,,}
+        --public-key)
+            [ $# -ge 2 ] || refuse "--public-key needs the release key's 64 hex digits."
+            key=${2,,}
+            shift 2
+            ;;
+        --web-host)
+            [ $# -ge 2 ] || refuse "--web-host needs the maker's host name."
+            host=${2,,}
             shift 2
             ;;
         *)
