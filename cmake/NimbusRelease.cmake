@@ -3,6 +3,8 @@
 # NIMBUS_UPDATE_PUBLIC_KEY: the Ed25519 public key (64 hex digits) that update lists must be signed
 # for. The default is the development key; release builds take the public half of the maintainers'
 # release key (nimbus-update-sign keygen / pubkey prints it), see the README.
+# NIMBUS_WEB_HOST (set in the top CMakeLists.txt): the maker's web host. Its default is a reserved
+# name that never resolves; release builds name the real one (scripts/package.sh --web-host).
 
 set(NIMBUS_DEVELOPMENT_UPDATE_KEY "e7af96c415748dc1e11c1d82b9cccf0f0ed27f7f7ddfa5b80429f5f4d330fe0f")
 set(NIMBUS_UPDATE_PUBLIC_KEY "${NIMBUS_DEVELOPMENT_UPDATE_KEY}" CACHE STRING
@@ -20,6 +22,18 @@ if(NIMBUS_UPDATE_PUBLIC_KEY STREQUAL NIMBUS_DEVELOPMENT_UPDATE_KEY)
     message(STATUS "Update list key: the development key (not for published releases)")
 else()
     message(STATUS "Update list key: ${NIMBUS_UPDATE_PUBLIC_KEY}")
+endif()
+
+# A bare host name: it is pasted into https:// addresses.
+string(STRIP "${NIMBUS_WEB_HOST}" NIMBUS_WEB_HOST)
+string(TOLOWER "${NIMBUS_WEB_HOST}" NIMBUS_WEB_HOST)
+if(NOT NIMBUS_WEB_HOST MATCHES "^[a-z0-9]([a-z0-9-]*[a-z0-9])?(\\.[a-z0-9]([a-z0-9-]*[a-z0-9])?)*$")
+    message(FATAL_ERROR "NIMBUS_WEB_HOST must be a host name such as downloads.example.com (no scheme, port or path)")
+endif()
+if(NIMBUS_WEB_HOST MATCHES "(^|\\.)(example|invalid|localhost|test|local)$|^example\\.(com|net|org)$")
+    message(STATUS "Web host: ${NIMBUS_WEB_HOST} (a reserved name: not for published releases)")
+else()
+    message(STATUS "Web host: ${NIMBUS_WEB_HOST}")
 endif()
 configure_file(cmake/UpdatePublicKey.h.in "${CMAKE_BINARY_DIR}/generated/UpdatePublicKey.h" @ONLY)
 
@@ -179,8 +193,9 @@ function(nimbus_make_portable)
         endforeach()
     endforeach()
 
-    # The C++ runtime goes in too; the static libraries' symbols stay private to each binary so they
-    # never meet a host's copies.
+    # The C++ runtime goes in too. --exclude-libs keeps the archives' own symbols out of the export
+    # table; the template code the product instantiates from the runtime's headers is hidden by
+    # nimbus_export_entry_points_only.
     set(private_archives libstdc++.a libgcc.a librubberband.a libsodium.a libfreetype.a libpng16.a libpng.a libjpeg.a libz.a
                          libbrotlidec.a libbrotlicommon.a)
     string(REPLACE ";" ":" private_archives "${private_archives}")
@@ -188,8 +203,9 @@ function(nimbus_make_portable)
     foreach(target IN ITEMS NimbusVocals_VST3 NimbusVocals_LV2 NimbusVocals_Standalone nimbus-render)
         if(TARGET ${target})
             target_sources(${target} PRIVATE "${CMAKE_SOURCE_DIR}/cmake/NimbusStaticRandom.cpp")
+            # -z now: every symbol bound at load time, so the whole GOT can be read-only.
             target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc
-                                "LINKER:--exclude-libs,${private_archives}")
+                                "LINKER:--exclude-libs,${private_archives}" "LINKER:-z,relro,-z,now")
             set(runtime_static TRUE)
         endif()
     endforeach()
@@ -200,4 +216,28 @@ function(nimbus_make_portable)
             nimbus_record_static("${archive}")
         endforeach()
     endif()
+endfunction()
+
+# A plug-in binary exports its format's entry points and nothing else. Hidden visibility and
+# --exclude-libs do not reach everything: the standard library's headers give the std:: templates
+# the product instantiates (std::vector<float*>::_M_realloc_insert...) default visibility, and a
+# host that exports its own copies would bind them across the two, memory allocated by one
+# operator new then freed by the other's operator delete. A version script makes everything else
+# local. Called once the plug-in targets exist.
+function(nimbus_export_entry_points_only)
+    if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
+        return()
+    endif()
+    set(entry_points_VST3 GetPluginFactory ModuleEntry ModuleExit)
+    set(entry_points_LV2 lv2_descriptor lv2ui_descriptor)
+    foreach(format VST3 LV2)
+        if(NOT TARGET NimbusVocals_${format})
+            continue()
+        endif()
+        list(JOIN entry_points_${format} "; " names)
+        set(script "${CMAKE_BINARY_DIR}/generated/exports-${format}.map")
+        file(CONFIGURE OUTPUT "${script}" CONTENT "{\n  global: ${names};\n  local: *;\n};\n")
+        target_link_options(NimbusVocals_${format} PRIVATE "LINKER:--version-script=${script}")
+        set_property(TARGET NimbusVocals_${format} APPEND PROPERTY LINK_DEPENDS "${script}")
+    endforeach()
 endfunction()

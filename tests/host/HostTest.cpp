@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <dlfcn.h>
+#include <elf.h>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -219,22 +224,64 @@ TEST_P (HostedPlugin, DescribesItselfAsTheProduct)
     }
 }
 
+// Every defined symbol in an ELF binary's dynamic symbol table that another module can bind to
+// (what `nm -D --defined-only` lists), sorted; empty with a failure when the file is no 64-bit ELF.
+std::vector<std::string> exportedSymbols (const juce::File& binary)
+{
+    juce::MemoryBlock bytes;
+    if (! binary.loadFileAsData (bytes) || bytes.getSize() < sizeof (Elf64_Ehdr))
+    {
+        ADD_FAILURE() << "cannot read " << binary.getFullPathName();
+        return {};
+    }
+    const auto* data = static_cast<const char*> (bytes.getData());
+    const auto size = bytes.getSize();
+    const auto& header = *reinterpret_cast<const Elf64_Ehdr*> (data);
+    if (std::memcmp (header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64
+        || header.e_shoff + (size_t) header.e_shnum * sizeof (Elf64_Shdr) > size)
+    {
+        ADD_FAILURE() << binary.getFullPathName() << " is no 64-bit ELF file";
+        return {};
+    }
+    const auto* sections = reinterpret_cast<const Elf64_Shdr*> (data + header.e_shoff);
+    std::vector<std::string> names;
+    for (int i = 0; i < header.e_shnum; ++i)
+    {
+        const auto& table = sections[i];
+        if (table.sh_type != SHT_DYNSYM || table.sh_link >= header.e_shnum)
+            continue;
+        const auto& strings = sections[table.sh_link];
+        if (table.sh_offset + table.sh_size > size || strings.sh_offset + strings.sh_size > size)
+            break;
+        const auto* symbols = reinterpret_cast<const Elf64_Sym*> (data + table.sh_offset);
+        for (size_t s = 0; s < table.sh_size / sizeof (Elf64_Sym); ++s)
+            if (symbols[s].st_shndx != SHN_UNDEF && ELF64_ST_BIND (symbols[s].st_info) != STB_LOCAL
+                && symbols[s].st_name < strings.sh_size)
+                names.emplace_back (data + strings.sh_offset + symbols[s].st_name);
+    }
+    std::sort (names.begin(), names.end());
+    return names;
+}
+
 TEST_P (HostedPlugin, ExportsOnlyItsEntryPoints)
 {
-    // A plug-in shares the host's process with others built on other copies
-    // of the framework; whatever it exports, the dynamic linker may bind
-    // another module's calls to.
+    // A plug-in shares the host's process with the host's own code and other
+    // plug-ins; whatever it exports, the dynamic linker may bind another
+    // module's calls to (the host's std::vector code into the plug-in's
+    // operator delete, say). The whole table is checked, weak template code
+    // included, and the module must still load and offer its entry points.
     const auto binary = GetParam() == Format::vst3
                             ? juce::String (NIMBUS_VST3_PATH) + "/Contents/x86_64-linux/Aerolume Nimbus Vocal Effect.so"
                             : juce::String (NIMBUS_LV2_DIR) + "/Aerolume Nimbus Vocal Effect.lv2/libAerolume Nimbus Vocal Effect.so";
+    const auto expected = GetParam() == Format::vst3
+                              ? std::vector<std::string> { "GetPluginFactory", "ModuleEntry", "ModuleExit" }
+                              : std::vector<std::string> { "lv2_descriptor", "lv2ui_descriptor" };
+    EXPECT_EQ (exportedSymbols (juce::File (binary)), expected);
+
     auto* module = dlopen (binary.toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE (module, nullptr) << dlerror();
-    for (const auto* entry : GetParam() == Format::vst3 ? std::vector<const char*> { "GetPluginFactory", "ModuleEntry", "ModuleExit" }
-                                                         : std::vector<const char*> { "lv2_descriptor", "lv2ui_descriptor" })
-        EXPECT_NE (dlsym (module, entry), nullptr) << entry;
-    for (const auto* internal : { "_ZN4juce6StringC1ERKS0_", // juce::String::String (const juce::String&)
-                                  "_Z18createPluginFilterv", "_ZN13NIMBProcessorC1Ev" })
-        EXPECT_EQ (dlsym (module, internal), nullptr) << internal;
+    for (const auto& entry : expected)
+        EXPECT_NE (dlsym (module, entry.c_str()), nullptr) << entry;
     dlclose (module);
 }
 

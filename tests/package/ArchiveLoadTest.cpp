@@ -1,5 +1,6 @@
-// Loads the plug-ins that the release archive's install.sh put into $HOME (~/.vst3 and ~/.lv2)
-// through the framework's hosting classes, as a DAW would, and renders audio through each.
+// Loads the plug-ins in $HOME's ~/.vst3 and ~/.lv2 (where the release archive's install.sh put
+// them, or links to the unpacked Debian package's folders) through the framework's hosting
+// classes, as a DAW would, and renders audio through each.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
