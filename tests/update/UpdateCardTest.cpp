@@ -205,8 +205,8 @@ protected:
         preview.progress = 0.25;
         preview.downloaded = 12000000;
         preview.messageTitle = "Couldn't check for updates";
-        preview.messageBody = "No answer from the update server (cancelled). Check your internet connection and try "
-                              "again, or get the latest version from the download page.";
+        // The longest message a failed check shows.
+        preview.messageBody = listFailureBody ({ 0, {}, {}, Connection::Failure::insecure }, kListDeadlineMs);
         checker->showPreview (preview);
     }
 
