@@ -186,6 +186,99 @@ struct Transfer
         long code = 0;
         return curl.getInfo (easy, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK ? (int) code : 0;
     }
+
+    /** A GET of url with one extra header line (or none), following no redirect. */
+    void configure (const juce::String& url, const char* header, int connectMs)
+    {
+        const auto userAgent = juce::String ("curl/") + curl.versionInfo (CURLVERSION_NOW)->version;
+
+        if (header != nullptr)
+            headers = curl.listAppend (nullptr, header);
+
+        curl.setOption (easy, CURLOPT_URL, url.toRawUTF8());
+        curl.setOption (easy, CURLOPT_PROTOCOLS_STR, "https,http"); // older libcurl: the address policy alone
+        curl.setOption (easy, CURLOPT_NOSIGNAL, 1L);
+        curl.setOption (easy, CURLOPT_FOLLOWLOCATION, 0L);
+        curl.setOption (easy, CURLOPT_CONNECTTIMEOUT_MS, (long) connectMs);
+        curl.setOption (easy, CURLOPT_QUICK_EXIT, 1L); // older libcurl waits for a look-up when cleaning up
+        curl.setOption (easy, CURLOPT_USERAGENT, userAgent.toRawUTF8());
+        curl.setOption (easy, CURLOPT_HTTPHEADER, headers);
+        curl.setOption (easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+        curl.setOption (easy, CURLOPT_HEADERDATA, this);
+        curl.setOption (easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
+        curl.setOption (easy, CURLOPT_WRITEDATA, this);
+        curl.addHandle (multi, easy);
+    }
+
+    /** Drives the request until it ends, is cancelled, the body is refused or a deadline passes
+        (each of the last three sets got's failure); returns libcurl's code for how it ended. */
+    CURLcode run (const std::atomic<bool>& cancelled, int deadlineMs, int stallMs)
+    {
+        const auto startMs = juce::Time::getMillisecondCounterHiRes();
+        lastByteMs = startMs;
+
+        for (;;)
+        {
+            int running = 0;
+
+            if (curl.perform (multi, &running) != CURLM_OK)
+                return CURLE_FAILED_INIT;
+
+            if (running == 0)
+                return finishedCode();
+
+            const auto nowMs = juce::Time::getMillisecondCounterHiRes();
+
+            if (cancelled || got.failure != Failure::none)
+                return CURLE_OK;
+
+            if (deadlineMs > 0 && nowMs - startMs >= deadlineMs)
+            {
+                fail (got, Failure::tooSlow, "the server took longer than " + Connection::durationText (deadlineMs));
+                return CURLE_OK;
+            }
+
+            if (stallMs > 0 && nowMs - lastByteMs >= stallMs)
+            {
+                fail (got, Failure::stalled, "the server sent nothing for " + Connection::durationText (stallMs));
+                return CURLE_OK;
+            }
+
+            curl.poll (multi, nullptr, 0, Connection::pollMs, nullptr);
+        }
+    }
+
+    CURLcode finishedCode() const
+    {
+        auto code = CURLE_OK;
+        int left = 0;
+
+        while (const auto* message = curl.infoRead (multi, &left))
+            if (message->msg == CURLMSG_DONE)
+                code = message->data.result;
+
+        return code;
+    }
+
+    /** Sets got from how a request that ran to its end ended. */
+    void judge (CURLcode code)
+    {
+        switch (const auto failure = failureOf (code))
+        {
+            case Failure::none:
+                if ((got.status = responseCode()) != 200)
+                    fail (got, Failure::other, "the update server answered " + juce::String (got.status));
+                break;
+
+            case Failure::offline: fail (got, failure, "the server did not answer"); break;
+            case Failure::insecure: fail (got, failure, "the secure connection to the server failed"); break;
+            case Failure::cancelled:
+            case Failure::tooSlow:
+            case Failure::stalled:
+            case Failure::other:
+            default: fail (got, failure, juce::String ("the connection failed (") + curl.errorText (code) + ")"); break;
+        }
+    }
 };
 } // namespace
 
@@ -226,92 +319,13 @@ Connection::Got Connection::request (const juce::String& url, const char* header
         return got;
     }
 
-    auto* easy = transfer.easy;
-    const auto userAgent = juce::String ("curl/") + curl->versionInfo (CURLVERSION_NOW)->version;
-
-    if (header != nullptr)
-        transfer.headers = curl->listAppend (nullptr, header);
-
-    curl->setOption (easy, CURLOPT_URL, url.toRawUTF8());
-    curl->setOption (easy, CURLOPT_PROTOCOLS_STR, "https,http"); // older libcurl: the address policy alone
-    curl->setOption (easy, CURLOPT_NOSIGNAL, 1L);
-    curl->setOption (easy, CURLOPT_FOLLOWLOCATION, 0L);
-    curl->setOption (easy, CURLOPT_CONNECTTIMEOUT_MS, (long) connectMs);
-    curl->setOption (easy, CURLOPT_QUICK_EXIT, 1L); // older libcurl waits for a look-up when cleaning up
-    curl->setOption (easy, CURLOPT_USERAGENT, userAgent.toRawUTF8());
-    curl->setOption (easy, CURLOPT_HTTPHEADER, transfer.headers);
-    curl->setOption (easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
-    curl->setOption (easy, CURLOPT_HEADERDATA, &transfer);
-    curl->setOption (easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
-    curl->setOption (easy, CURLOPT_WRITEDATA, &transfer);
-    curl->addHandle (transfer.multi, easy);
-
-    const auto startMs = juce::Time::getMillisecondCounterHiRes();
-    transfer.lastByteMs = startMs;
-    auto result = CURLE_OK;
-
-    for (;;)
-    {
-        int running = 0;
-
-        if (curl->perform (transfer.multi, &running) != CURLM_OK)
-        {
-            result = CURLE_FAILED_INIT;
-            break;
-        }
-
-        if (running == 0)
-        {
-            int left = 0;
-
-            while (const auto* message = curl->infoRead (transfer.multi, &left))
-                if (message->msg == CURLMSG_DONE)
-                    result = message->data.result;
-
-            break;
-        }
-
-        const auto nowMs = juce::Time::getMillisecondCounterHiRes();
-
-        if (cancelled || got.failure != Failure::none)
-            break;
-
-        if (deadlineMs > 0 && nowMs - startMs >= deadlineMs)
-        {
-            fail (got, Failure::tooSlow, "the server took longer than " + durationText (deadlineMs));
-            break;
-        }
-
-        if (stallMs > 0 && nowMs - transfer.lastByteMs >= stallMs)
-        {
-            fail (got, Failure::stalled, "the server sent nothing for " + durationText (stallMs));
-            break;
-        }
-
-        curl->poll (transfer.multi, nullptr, 0, pollMs, nullptr);
-    }
+    transfer.configure (url, header, connectMs);
+    const auto code = transfer.run (cancelled, deadlineMs, stallMs);
 
     if (cancelled)
         fail (got, Failure::cancelled, "cancelled");
-
-    if (got.failure != Failure::none)
-        return got;
-
-    switch (const auto failure = failureOf (result))
-    {
-        case Failure::none:
-            if ((got.status = transfer.responseCode()) != 200)
-                fail (got, Failure::other, "the update server answered " + juce::String (got.status));
-            break;
-
-        case Failure::offline: fail (got, failure, "the server did not answer"); break;
-        case Failure::insecure: fail (got, failure, "the secure connection to the server failed"); break;
-        case Failure::cancelled:
-        case Failure::tooSlow:
-        case Failure::stalled:
-        case Failure::other:
-        default: fail (got, failure, juce::String ("the connection failed (") + curl->errorText (result) + ")"); break;
-    }
+    else if (got.failure == Failure::none)
+        transfer.judge (code);
 
     return got;
 }

@@ -8,10 +8,11 @@
 namespace orvane::update
 {
 /** One worker's HTTP requests, made with libcurl on the worker's own thread. Any thread may cancel:
-    the worker looks at the flag, and at its deadlines, at least every pollMs in every phase of a
-    request (name look-up, connecting, the TLS handshake, a read that stalls), so no request outlives
-    a cancel by more than that. libcurl looks names up on a thread of its own, which is left to finish
-    by itself rather than waited for. Redirects are never followed; certificates are always checked. */
+    the worker looks at the flag, and at its deadlines, at least every pollMs while connecting, in
+    the TLS handshake and while a reply is awaited or stalls, so such a request ends within that of a
+    cancel. A name look-up runs on libcurl's own thread (where libcurl was built with one, as Debian's
+    is), and from libcurl 7.87 on an abandoned one is left to finish by itself rather than waited for.
+    Redirects are never followed; certificates are always checked. */
 class Connection
 {
 public:
