@@ -61,7 +61,8 @@ public:
     static juce::String durationText (int ms);
 
 private:
-    /** Receives the body; returns false with got.error set to stop the request. */
+    /** Receives the body; stops the request by returning false, after setting got's failure or
+        cancelling. */
     using Sink = std::function<bool (const char* data, size_t size, Got& got)>;
 
     Got request (const juce::String& url, const char* header, const Sink& sink, int deadlineMs, int stallMs);
