@@ -1,5 +1,7 @@
 #include "update/ManifestSyntax.h"
 
+#include <sodium.h>
+
 namespace orvane::update::core_detail
 {
 namespace
@@ -257,21 +259,6 @@ private:
         return false;
     }
 };
-
-int base64Value (char c)
-{
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
-}
 } // namespace
 
 juce::var parseJson (const juce::String& text)
@@ -295,34 +282,22 @@ std::optional<juce::MemoryBlock> decodeBase64 (const juce::String& text)
     const auto* s = text.toRawUTF8();
     const auto n = text.getNumBytesAsUTF8();
 
-    if (n == 0 || n % 4 != 0)
+    if (n == 0)
         return std::nullopt;
 
-    size_t padding = 0;
+    // libsodium's padded original variant refuses missing or extra padding, characters outside the
+    // alphabet and set bits below the last whole byte; a null end pointer makes it refuse anything
+    // left over after the padding.
+    juce::MemoryBlock decoded (n / 4 * 3 + 3);
+    size_t length = 0;
 
-    while (padding < n && s[n - 1 - padding] == '=')
-        ++padding;
-
-    if (padding > 2)
+    if (sodium_base642bin (static_cast<unsigned char*> (decoded.getData()), decoded.getSize(), s, n, nullptr, &length,
+                           nullptr, sodium_base64_VARIANT_ORIGINAL)
+        != 0)
         return std::nullopt;
 
-    for (size_t i = 0; i < n - padding; ++i)
-        if (base64Value (s[i]) < 0)
-            return std::nullopt;
-
-    // The bits below the last whole byte must be zero, otherwise several texts decode alike.
-    if (padding == 2 && (base64Value (s[n - 3]) & 0x0f) != 0)
-        return std::nullopt;
-
-    if (padding == 1 && (base64Value (s[n - 2]) & 0x03) != 0)
-        return std::nullopt;
-
-    juce::MemoryOutputStream decoded;
-
-    if (! juce::Base64::convertFromBase64 (decoded, text))
-        return std::nullopt;
-
-    return decoded.getMemoryBlock();
+    decoded.setSize (length);
+    return decoded;
 }
 
 } // namespace orvane::update::core_detail

@@ -63,4 +63,38 @@ juce::String notesText (const Release& release)
     return release.notes.isNotEmpty() ? release.notes : juce::String ("(No release notes.)");
 }
 
+juce::String listFailureBody (const Connection::Got& got, int deadlineMs)
+{
+    const juce::String elsewhere ("get the latest version from the download page.");
+
+    switch (got.failure)
+    {
+        case Connection::Failure::offline:
+            return "No answer from the update server. Check your internet connection and try again, or " + elsewhere;
+        case Connection::Failure::insecure:
+            return "The secure connection to the update server failed. Check that this computer's date and time are "
+                   "right and try again, or "
+                   + elsewhere;
+        case Connection::Failure::tooSlow:
+            return "The update server did not send the update list within " + Connection::durationText (deadlineMs)
+                   + ". Try again later, or " + elsewhere;
+        case Connection::Failure::none:
+        case Connection::Failure::cancelled:
+        case Connection::Failure::stalled:
+        case Connection::Failure::other:
+        default:
+            return "The update list could not be fetched (" + got.error + "). Try again later, or " + elsewhere;
+    }
+}
+
+juce::String downloadFailureBody (const Connection::Got& got, int stallMs)
+{
+    const juce::String nothingInstalled ("Nothing was installed. Try again, or get the installer from the download page.");
+
+    if (got.failure == Connection::Failure::stalled)
+        return "The download stalled: nothing arrived for " + Connection::durationText (stallMs) + ". " + nothingInstalled;
+
+    return "The update could not be downloaded (" + got.error + "). " + nothingInstalled;
+}
+
 } // namespace orvane::update

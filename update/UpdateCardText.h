@@ -1,5 +1,6 @@
 #pragma once
 
+#include "update/UpdateConnection.h"
 #include "update/UpdateManifest.h"
 
 #include <juce_core/juce_core.h>
@@ -30,5 +31,13 @@ juce::String progressLine (CardState state, juce::int64 downloaded, juce::int64 
 
 /** The release notes as the card shows them: "(No release notes.)" when there are none. */
 juce::String notesText (const Release& release);
+
+/** The message card's body when the update list could not be fetched: its own sentence for no
+    connection, a secure connection that failed and a list slower than deadlineMs, then what to do. */
+juce::String listFailureBody (const Connection::Got& got, int deadlineMs);
+
+/** The message card's body when a download did not finish; its own sentence for a download where
+    nothing arrived for stallMs. */
+juce::String downloadFailureBody (const Connection::Got& got, int stallMs);
 
 } // namespace orvane::update

@@ -6,10 +6,11 @@
 
 #include <juce_cryptography/juce_cryptography.h>
 
-#if ! JUCE_WINDOWS
- #include <sys/stat.h>
- #include <unistd.h>
-#endif
+#include <cerrno>
+#include <dlfcn.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace orvane::update
 {
@@ -25,35 +26,38 @@ juce::String makerHomePage()
 
 juce::File defaultDownloadRoot()
 {
-    return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (kDownloadFolderName);
+    const auto cache = juce::SystemStats::getEnvironmentVariable ("XDG_CACHE_HOME", {});
+    const auto base = cache.startsWithChar ('/')
+                          ? juce::File (cache)
+                          : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".cache");
+    return base.getChildFile ("Orvane").getChildFile ("Updates");
 }
 
 namespace
 {
-#if ! JUCE_WINDOWS
-/** The temporary folder is shared by every user: a folder in it is only trusted with a download when
-    it is a real folder (not a link) that belongs to this user and nobody else can write to, so that
-    nobody can swap a verified file before it is opened. New folders are made owner-only. */
-bool makePrivateFolder (const juce::File& folder, bool mustBeNew)
-{
-    const auto path = folder.getFullPathName();
-
-    if (::mkdir (path.toRawUTF8(), 0700) != 0 && (mustBeNew || errno != EEXIST))
-        return false;
-
-    struct stat info {};
-    return ::lstat (path.toRawUTF8(), &info) == 0 && S_ISDIR (info.st_mode) && info.st_uid == ::getuid()
-           && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-#else
-bool makePrivateFolder (const juce::File& folder, bool mustBeNew)
+/** Makes folder and any missing folder above it, owner-only as the cache folder's convention asks. */
+bool makeMissingFolders (const juce::File& folder)
 {
     if (folder.isDirectory())
-        return ! mustBeNew;
+        return true;
 
-    return folder.createDirectory().wasOk();
+    const auto parent = folder.getParentDirectory();
+
+    if (parent != folder && ! makeMissingFolders (parent))
+        return false;
+
+    return ::mkdir (folder.getFullPathName().toRawUTF8(), 0700) == 0 || errno == EEXIST;
 }
-#endif
+
+/** A folder is only trusted with a download when it is a real folder (not a link) that belongs to
+    this user and nobody else can write to, so that nobody can swap a verified file before it is
+    opened. */
+bool isPrivateFolder (const juce::File& folder)
+{
+    struct stat info {};
+    return ::lstat (folder.getFullPathName().toRawUTF8(), &info) == 0 && S_ISDIR (info.st_mode)
+           && info.st_uid == ::getuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
 
 /** Deletes a download's folder, and only when it really is one: a folder right inside root. */
 void deleteDownloadFolder (const juce::File& folder, const juce::File& root)
@@ -72,23 +76,37 @@ bool matchesInstaller (const juce::File& file, const Installer& installer)
 {
     return file.existsAsFile() && file.getSize() == installer.size && sha256Of (file) == installer.sha256.toLowerCase();
 }
+
+/** Workers are never waited for, so the code they run must stay in memory: once one has started,
+    the library this code is part of (the plug-in) is never unloaded, even when the host closes it. */
+void keepCodeLoaded()
+{
+    static const bool pinned = []
+    {
+        Dl_info info {};
+
+        if (::dladdr (reinterpret_cast<void*> (&keepCodeLoaded), &info) == 0 || info.dli_fname == nullptr)
+            return false;
+
+        // In the main program (the Standalone, the tests) this changes nothing.
+        return ::dlopen (info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+    }();
+
+    juce::ignoreUnused (pinned);
+}
 } // namespace
 
 juce::File makeDownloadFolder (const juce::String& productKey, const juce::File& root)
 {
-    if (! makePrivateFolder (root, false))
+    if (! makeMissingFolders (root) || ! isPrivateFolder (root))
         return {};
 
-    for (int attempt = 0; attempt < 16; ++attempt)
-    {
-        const auto name = productKey + "-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
-        const auto folder = root.getChildFile (name);
+    auto pattern = root.getChildFile (productKey + "-XXXXXX").getFullPathName().toStdString();
 
-        if (! folder.exists() && makePrivateFolder (folder, true))
-            return folder;
-    }
+    if (::mkdtemp (pattern.data()) == nullptr)
+        return {};
 
-    return {};
+    return juce::File (pattern);
 }
 
 juce::String sha256Of (const juce::File& file)
@@ -102,25 +120,77 @@ juce::String sha256Of (const juce::File& file)
 }
 
 //==============================================================================
-class UpdateChecker::Job : public juce::Thread
+/** One piece of work on a thread of its own. The thread owns the job; the checker shares it only
+    while it wants the result. Stopping closes the job's outbox and cancels its connection but never
+    waits: a worker held where cancelling does not reach finishes later by itself, touching only
+    what it owns, and nothing it finds reaches the checker. */
+class UpdateChecker::Job
 {
 public:
-    Job (std::function<void (Job&)> workToDo, int startedUnder, juce::WeakReference<UpdateChecker> checker, int timeoutMs)
-        : juce::Thread (kWorkerName), work (std::move (workToDo)), generation (startedUnder), connection (timeoutMs),
-          owner (std::move (checker))
+    Job (std::function<void (Job&)> workToDo, int startedUnder, juce::WeakReference<UpdateChecker> checker, int connectMs)
+        : connection (connectMs), work (std::move (workToDo)), generation (startedUnder), owner (std::move (checker))
     {
     }
 
-    ~Job() override { stopThread (-1); }
+    /** Starts job's worker thread; false when no thread could be started. */
+    static bool launch (const std::shared_ptr<Job>& job)
+    {
+        keepCodeLoaded();
 
-    void run() override { work (*this); }
+        return juce::Thread::launch ([owned = job]() mutable
+        {
+            juce::Thread::setCurrentThreadName (kWorkerName);
+            owned->work (*owned);
+            owned.reset(); // when the checker let go first, the job ends here, on its own thread
+        });
+    }
 
-    bool stopped() const { return threadShouldExit() || connection.isCancelled(); }
+    /** Message thread: from now on nothing the job finds reaches the checker. */
+    void stop()
+    {
+        {
+            const std::lock_guard<std::mutex> held (outboxLock);
+            outboxOpen = false;
+        }
 
+        connection.cancel();
+    }
+
+    bool stopped() const { return connection.isCancelled(); }
+
+    /** Worker: queues fn to run on the message thread with the checker, unless the job was stopped.
+        The outbox lock makes the check and the queueing one step, so once stop returns nothing more
+        is queued, not even after the checker, the window or the framework's message queue are gone. */
+    void post (std::function<void (UpdateChecker&)> fn)
+    {
+        const std::lock_guard<std::mutex> held (outboxLock);
+
+        if (! outboxOpen)
+            return;
+
+        juce::MessageManager::callAsync ([checker = owner, startedUnder = generation, fn = std::move (fn)]
+        {
+            if (auto* c = checker.get())
+                if (c->generation == startedUnder)
+                    fn (*c);
+        });
+    }
+
+    /** Worker: calls a test hook with a way to ask whether the job was stopped. */
+    void pause (const std::function<void (const std::function<bool()>&)>& hook)
+    {
+        if (hook != nullptr)
+            hook ([this] { return stopped(); });
+    }
+
+    Connection connection;
+
+private:
     const std::function<void (Job&)> work;
     const int generation;
-    Connection connection;
-    const juce::WeakReference<UpdateChecker> owner; // made on the message thread, only read by the worker
+    const juce::WeakReference<UpdateChecker> owner; // made on the message thread, only copied by the worker
+    std::mutex outboxLock;
+    bool outboxOpen = true; // guarded by outboxLock
 };
 
 //==============================================================================
@@ -147,7 +217,6 @@ UpdateChecker::~UpdateChecker()
         host.removeChildComponent (overlay.get());
 
     masterReference.clear();
-    job.reset();
     overlay.reset();
 }
 
@@ -191,24 +260,29 @@ void UpdateChecker::checkNow()
 
     startJob ([address = options.listAddress, key = options.publicKey, allowLocal = options.allowLocalHttp,
                platformKey = options.platformKey, os = options.osVersion ? options.osVersion() : std::nullopt,
-               product = productKey, current = *current] (Job& worker)
+               product = productKey, current = *current, deadlineMs = options.listDeadlineMs,
+               beforeRequest = options.beforeRequest] (Job& worker)
     {
         Connection::Got got;
 
         if (urlAllowedForManifest (address, allowLocal))
-            got = worker.connection.get (address, kLongestUpdateList);
+        {
+            worker.pause (beforeRequest);
+            got = worker.connection.get (address, kLongestUpdateList, deadlineMs);
+        }
         else
+        {
             got.error = "the update address is not https";
+            got.failure = Connection::Failure::other;
+        }
 
         if (worker.stopped())
             return;
 
-        if (got.status != 200 || got.error.isNotEmpty())
+        if (got.failure != Connection::Failure::none)
         {
-            const auto body = "No answer from the update server (" + got.error
-                              + "). Check your internet connection and try again, or get the latest version from the "
-                                "download page.";
-            post (worker, [body] (UpdateChecker& c) { c.showMessage ("Couldn't check for updates", body); });
+            worker.post ([body = listFailureBody (got, deadlineMs)] (UpdateChecker& c)
+                         { c.showMessage ("Couldn't check for updates", body); });
             return;
         }
 
@@ -218,12 +292,12 @@ void UpdateChecker::checkNow()
         {
             const auto body = "The update information could not be verified (" + opened.why
                               + "), so nothing was downloaded. Please get the latest version from the download page.";
-            post (worker, [body] (UpdateChecker& c) { c.showMessage ("Couldn't check for updates", body); });
+            worker.post ([body] (UpdateChecker& c) { c.showMessage ("Couldn't check for updates", body); });
             return;
         }
 
         const auto verdict = evaluate (opened.manifest, product, current, platformKey, os);
-        post (worker, [verdict, hosts = opened.manifest.allowedHosts, platformKey, os] (UpdateChecker& c)
+        worker.post ([verdict, hosts = opened.manifest.allowedHosts, platformKey, os] (UpdateChecker& c)
         {
             c.allowedHosts = hosts;
             c.checked (verdict, platformKey, os);
@@ -276,21 +350,20 @@ void UpdateChecker::startDownload()
     setState (CardState::Downloading);
 
     startJob ([allowed, wanted = installer, product = productKey, version = release.version,
-               platformKey = options.platformKey, root = options.downloadRoot,
-               beforeVerify = options.beforeVerify] (Job& worker)
+               platformKey = options.platformKey, root = options.downloadRoot, stallMs = options.stallDeadlineMs,
+               beforeRequest = options.beforeRequest, beforeVerify = options.beforeVerify] (Job& worker)
     {
         if (! allowed)
         {
-            post (worker, [] (UpdateChecker& c)
-                  { c.showMessage ("Download refused", "The installer's address is not one we trust."); });
+            worker.post ([] (UpdateChecker& c)
+                         { c.showMessage ("Download refused", "The installer's address is not one we trust."); });
             return;
         }
 
-        const auto failed = [&worker] (const juce::String& error)
+        const auto failed = [&worker, stallMs] (const Connection::Got& got)
         {
-            const auto body = "The update could not be downloaded (" + error
-                              + "). Nothing was installed. Try again, or get the installer from the download page.";
-            post (worker, [body] (UpdateChecker& c) { c.showMessage ("The download didn't finish", body); });
+            worker.post ([body = downloadFailureBody (got, stallMs)] (UpdateChecker& c)
+                         { c.showMessage ("The download didn't finish", body); });
         };
 
         deleteEarlierDownloads (product, root);
@@ -298,7 +371,7 @@ void UpdateChecker::startDownload()
 
         if (folder == juce::File())
         {
-            failed ("could not write to " + root.getFullPathName());
+            failed ({ 0, {}, "could not write to " + root.getFullPathName(), Connection::Failure::other });
             return;
         }
 
@@ -306,9 +379,10 @@ void UpdateChecker::startDownload()
         auto lastReport = 0.0;
         auto reported = false;
 
-        const auto got = worker.connection.download (wanted.url, file, wanted.size, [&] (juce::int64 count)
+        worker.pause (beforeRequest);
+        const auto got = worker.connection.download (wanted.url, file, wanted.size, stallMs, [&] (juce::int64 count)
         {
-            if (worker.threadShouldExit())
+            if (worker.stopped())
                 return false;
 
             const auto now = juce::Time::getMillisecondCounterHiRes();
@@ -318,7 +392,7 @@ void UpdateChecker::startDownload()
                 reported = true;
                 lastReport = now;
                 const auto size = wanted.size;
-                post (worker, [count, size] (UpdateChecker& c)
+                worker.post ([count, size] (UpdateChecker& c)
                 {
                     c.downloaded = count;
                     c.progress = size < 1 ? 0.0 : (double) count / (double) size;
@@ -337,21 +411,19 @@ void UpdateChecker::startDownload()
             return;
         }
 
-        if (got.status != 200 || got.error.isNotEmpty())
+        if (got.failure != Connection::Failure::none)
         {
             deleteDownloadFolder (folder, root);
-            failed (got.error);
+            failed (got);
             return;
         }
 
-        post (worker, [] (UpdateChecker& c) { c.setState (CardState::Verifying); });
-
-        if (beforeVerify != nullptr)
-            beforeVerify (worker);
+        worker.post ([] (UpdateChecker& c) { c.setState (CardState::Verifying); });
+        worker.pause (beforeVerify);
 
         if (! worker.stopped() && matchesInstaller (file, wanted))
         {
-            post (worker, [path = file.getFullPathName()] (UpdateChecker& c)
+            worker.post ([path = file.getFullPathName()] (UpdateChecker& c)
             {
                 c.installerPath = path;
                 c.setState (CardState::Ready);
@@ -363,7 +435,7 @@ void UpdateChecker::startDownload()
         deleteDownloadFolder (folder, root);
 
         if (! worker.stopped())
-            post (worker, [] (UpdateChecker& c) { c.hashRefused(); });
+            worker.post ([] (UpdateChecker& c) { c.hashRefused(); });
     });
 }
 
@@ -374,8 +446,7 @@ void UpdateChecker::openInstaller()
     startJob ([path = installerPath, wanted = installer, root = options.downloadRoot, launch = options.launch,
                beforeVerify = options.beforeVerify] (Job& worker)
     {
-        if (beforeVerify != nullptr)
-            beforeVerify (worker);
+        worker.pause (beforeVerify);
 
         if (worker.stopped())
             return;
@@ -386,7 +457,7 @@ void UpdateChecker::openInstaller()
         if (file != juce::File() && matchesInstaller (file, wanted))
         {
             const auto error = launch != nullptr ? launch (file) : juce::String ("nothing can open the installer");
-            post (worker, [error, path] (UpdateChecker& c)
+            worker.post ([error, path] (UpdateChecker& c)
             {
                 if (error.isEmpty())
                     c.setState (CardState::InstallerOpen);
@@ -401,7 +472,7 @@ void UpdateChecker::openInstaller()
         if (file != juce::File())
             deleteDownloadFolder (file.getParentDirectory(), root);
 
-        post (worker, [] (UpdateChecker& c)
+        worker.post ([] (UpdateChecker& c)
         {
             c.installerPath.clear();
             c.hashRefused();
@@ -526,9 +597,18 @@ void UpdateChecker::startJob (std::function<void (Job&)> work)
 {
     stopJob();
     ++generation;
-    job = std::make_unique<Job> (std::move (work), generation, juce::WeakReference<UpdateChecker> (this),
-                                 options.connectionTimeoutMs);
-    job->startThread();
+    auto next = std::make_shared<Job> (std::move (work), generation, juce::WeakReference<UpdateChecker> (this),
+                                       options.connectionTimeoutMs);
+
+    if (! Job::launch (next))
+    {
+        showMessage ("The update didn't start",
+                     "The computer could not start it right now. Try again later, or get the latest version from the "
+                     "download page.");
+        return;
+    }
+
+    job = std::move (next);
 }
 
 void UpdateChecker::stopJob()
@@ -536,21 +616,9 @@ void UpdateChecker::stopJob()
     if (job == nullptr)
         return;
 
-    job->signalThreadShouldExit();
-    job->connection.cancel();
-    job->waitForThreadToExit (kStopWaitMs);
+    job->stop();
     job.reset();
     ++generation;
-}
-
-void UpdateChecker::post (Job& fromJob, std::function<void (UpdateChecker&)> fn)
-{
-    juce::MessageManager::callAsync ([owner = fromJob.owner, generation = fromJob.generation, fn = std::move (fn)]
-    {
-        if (auto* checker = owner.get())
-            if (checker->generation == generation)
-                fn (*checker);
-    });
 }
 
 } // namespace orvane::update

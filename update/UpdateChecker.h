@@ -1,5 +1,6 @@
 #pragma once
 
+#include "update/UpdateConnection.h"
 #include "update/UpdateManifest.h"
 #include "update/UpdatePlatform.h"
 
@@ -25,11 +26,11 @@ enum class CardState : int
     Message = 8
 };
 
-inline constexpr size_t kLongestUpdateList = 1048576;     // bytes
-inline constexpr int kProgressIntervalMs = 80;            // at most one progress report per interval
-inline constexpr int kStopWaitMs = 8000;                  // waiting for a stopped worker
+inline constexpr size_t kLongestUpdateList = 1048576; // bytes
+inline constexpr int kProgressIntervalMs = 80;        // at most one progress report per interval
+inline constexpr int kListDeadlineMs = 60000;         // the whole update list request
+inline constexpr int kStallDeadlineMs = 30000;        // a download where no byte arrives
 inline constexpr const char* kWorkerName = "Orvane updater";
-inline constexpr const char* kDownloadFolderName = "Orvane Updates";
 
 /** https://<maker's web host>/updates/manifest.json */
 juce::String updateListAddress();
@@ -37,12 +38,14 @@ juce::String updateListAddress();
 /** The maker's home page, opened when a release names no download page. */
 juce::String makerHomePage();
 
-/** "Orvane Updates" in the system's temporary folder. */
+/** This user's download folder: "Orvane/Updates" in $XDG_CACHE_HOME, or in ~/.cache when that is
+    not set to an absolute path. Nobody else can write there, so nobody can block or swap a download. */
 juce::File defaultDownloadRoot();
 
-/** In root (created when missing), a new folder named productKey + "-" + a random 64-bit number in
-    lower-case hex. Returns File() when root is not a folder only this user can write to, or the
-    folder cannot be made. */
+/** In root, a new owner-only folder named productKey + "-" and six random characters, made by
+    mkdtemp. Root and the folders above it are made (owner-only) when missing. Returns File() when
+    root is not a real folder of this user's that nobody else can write to, or the folder cannot be
+    made. */
 juce::File makeDownloadFolder (const juce::String& productKey, const juce::File& root = defaultDownloadRoot());
 
 /** The file's SHA-256 in lower-case hex; empty when the file cannot be read. */
@@ -52,7 +55,8 @@ juce::String sha256Of (const juce::File& file);
     version exists, downloads its installer on request, proves the file is exactly the signed release
     and hands it to the operating system, all on one card laid over the host component. Network and
     file work runs on one worker thread at a time; results come back to the message thread and are
-    dropped when their job was stopped or replaced, or the checker is gone. Message thread only. */
+    dropped when their job was stopped or replaced, or the checker is gone. Stopping a job never waits
+    for its worker, so closing the window is prompt whatever the network does. Message thread only. */
 class UpdateChecker : public juce::ComponentListener
 {
 public:
@@ -63,7 +67,9 @@ public:
         std::array<uint8_t, 32> publicKey = kUpdatePublicKey;
         /** Admits http://127.0.0.1 and http://localhost addresses: local test servers only. */
         bool allowLocalHttp = false;
-        int connectionTimeoutMs = 20000;
+        int connectionTimeoutMs = Connection::defaultConnectMs;
+        int listDeadlineMs = kListDeadlineMs;
+        int stallDeadlineMs = kStallDeadlineMs;
         juce::String platformKey = thisPlatformKey();
         std::function<std::optional<Version>()> osVersion = thisOsVersion;
         juce::File downloadRoot = defaultDownloadRoot();
@@ -71,8 +77,10 @@ public:
         std::function<juce::String (const juce::File&)> launch = launchInstaller;
         /** Opens a page in the browser (message thread). */
         std::function<bool (const juce::String&)> openPage = openInBrowser;
-        /** Called on the worker just before a download is verified (tests hold it there). */
-        std::function<void (juce::Thread&)> beforeVerify;
+        /** Called on the worker with a function that tells whether the job was stopped: before each
+            request (where the server's name is looked up) and just before a download is verified.
+            Tests hold the worker there. */
+        std::function<void (const std::function<bool()>& stopped)> beforeRequest, beforeVerify;
     };
 
     /** What the card shows, set directly for snapshots and previews of the card. */
@@ -132,7 +140,6 @@ public:
 private:
     void startJob (std::function<void (Job&)> work);
     void stopJob();
-    static void post (Job& job, std::function<void (UpdateChecker&)> fn);
 
     void showMessage (const juce::String& title, const juce::String& body);
     void setState (CardState state);
@@ -153,7 +160,7 @@ private:
     juce::int64 downloaded = 0;
     juce::String messageTitle, messageBody;
     std::unique_ptr<Overlay> overlay;
-    std::unique_ptr<Job> job;
+    std::shared_ptr<Job> job; // shared with its worker thread, which may outlive the checker
     int generation = 0;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (UpdateChecker)

@@ -300,17 +300,6 @@ juce::MemoryBlock signedMessage (const juce::MemoryBlock& payload)
     message.append (payload.getData(), payload.getSize());
     return message;
 }
-
-std::optional<Version> versionFromOsName (const juce::String& osName)
-{
-    const auto words = juce::StringArray::fromTokens (osName, " ", "");
-
-    for (int i = words.size(); --i >= 0;)
-        if (words[i][0] >= '0' && words[i][0] <= '9')
-            return Version::parse (words[i]);
-
-    return std::nullopt;
-}
 } // namespace core_detail
 
 } // namespace orvane::update

@@ -101,8 +101,8 @@ bool urlAllowed (const juce::String& url, const juce::StringArray& hosts, bool a
 juce::String installerFileName (const juce::String& baseName, const Version& version,
                                 const juce::String& platformKey);
 
-/** The running operating system's version, when known: on Linux the C library's version (what a
-    Linux build's "min_os" names), elsewhere the version in the system's name. */
+/** The running operating system's version as a Linux build's "min_os" names it: the C library's
+    version. */
 std::optional<Version> thisOsVersion();
 
 namespace core_detail
@@ -115,10 +115,6 @@ bool isHex64 (const juce::String& text);
 
 /** The bytes a list's signature covers: the format text, one line feed (0x0A), then the payload. */
 juce::MemoryBlock signedMessage (const juce::MemoryBlock& payload);
-
-/** The version in an operating system name such as "Mac OSX 13.4.1": the last space-separated word
-    that begins with a digit, parsed as a Version. */
-std::optional<Version> versionFromOsName (const juce::String& osName);
 } // namespace core_detail
 
 } // namespace orvane::update

@@ -2,39 +2,28 @@
 
 #include "update/UpdateManifest.h"
 
-#if JUCE_LINUX || JUCE_BSD
- #include <gnu/libc-version.h>
-#endif
+#include <gnu/libc-version.h>
 
-#if ! JUCE_WINDOWS
- #include <cerrno>
- #include <fcntl.h>
- #include <sys/wait.h>
- #include <unistd.h>
-#endif
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace orvane::update
 {
 juce::String thisPlatformKey()
 {
-#if JUCE_MAC
-    return "mac-universal";
-#elif JUCE_LINUX
- #if defined(__x86_64__)
+#if defined(__x86_64__)
     return "linux-x86_64";
- #elif defined(__aarch64__)
+#elif defined(__aarch64__)
     return "linux-aarch64";
- #elif defined(__arm__)
+#elif defined(__arm__)
     return "linux-armhf";
- #elif defined(__i386__)
+#elif defined(__i386__)
     return "linux-i686";
- #else
-    return "linux-" + juce::SystemStats::getCpuModel().replaceCharacter (' ', '_').toLowerCase();
- #endif
-#elif JUCE_WINDOWS && defined(_M_ARM64)
-    return "win-arm64";
 #else
-    return "win-x64";
+    return "linux-" + juce::SystemStats::getCpuModel().replaceCharacter (' ', '_').toLowerCase();
 #endif
 }
 
@@ -51,18 +40,13 @@ juce::String osDisplayName (const juce::String& platformKey)
 
 std::optional<Version> thisOsVersion()
 {
-#if JUCE_LINUX
     // What decides whether a Linux build loads is the C library it was linked against (its binaries
     // ask for GLIBC_2.x symbol versions), so min_os names a glibc version on Linux.
     return Version::parse (gnu_get_libc_version());
-#else
-    return core_detail::versionFromOsName (juce::SystemStats::getOperatingSystemName());
-#endif
 }
 
 namespace core_detail
 {
-#if ! JUCE_WINDOWS
 namespace
 {
 juce::File findProgram (const juce::String& program)
@@ -83,6 +67,28 @@ juce::File findProgram (const juce::String& program)
 
     return {};
 }
+
+/** The highest descriptor number a process may hold, for closing them one by one where the kernel
+    has no close_range. */
+int highestDescriptor()
+{
+    rlimit limit {};
+
+    if (::getrlimit (RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > (1u << 20))
+        return (1 << 20) - 1;
+
+    return (int) limit.rlim_cur - 1;
+}
+
+/** In the child, before exec (async-signal-safe calls only): closes descriptors first to last. */
+void closeDescriptors (unsigned first, unsigned last, int highest)
+{
+    if (first > last || ::close_range (first, last, 0) == 0)
+        return;
+
+    for (auto fd = first; fd <= last && fd <= (unsigned) highest; ++fd)
+        ::close ((int) fd);
+}
 } // namespace
 
 bool startDetached (const juce::String& program, const juce::String& argument)
@@ -97,6 +103,7 @@ bool startDetached (const juce::String& program, const juce::String& argument)
     const juce::String path = executable.getFullPathName();
     const juce::String name = executable.getFileName();
     char* const argv[] = { const_cast<char*> (name.toRawUTF8()), const_cast<char*> (argument.toRawUTF8()), nullptr };
+    const auto highest = highestDescriptor();
 
     // The grandchild reports a failed exec through this pipe; a successful exec closes it.
     int report[2];
@@ -121,6 +128,10 @@ bool startDetached (const juce::String& program, const juce::String& argument)
 
         if (::fork() == 0)
         {
+            // The host's files, sockets and pipes are not the program's business: it keeps only
+            // standard input, output and error (and the report pipe until exec closes it).
+            closeDescriptors (STDERR_FILENO + 1, (unsigned) report[1] - 1, highest);
+            closeDescriptors ((unsigned) report[1] + 1, ~0u, highest);
             ::execv (path.toRawUTF8(), argv);
             const int error = errno;
             [[maybe_unused]] const auto written = ::write (report[1], &error, sizeof (error));
@@ -147,35 +158,14 @@ bool startDetached (const juce::String& program, const juce::String& argument)
     ::close (report[0]);
     return got == 0;
 }
-#else
-bool startDetached (const juce::String& program, const juce::String& argument)
-{
-    juce::ChildProcess process;
-    return process.start (juce::StringArray { program, argument }, 0);
-}
-#endif
 } // namespace core_detail
 
 juce::String launchInstaller (const juce::File& installer)
 {
-#if JUCE_MAC
-    juce::ChildProcess process;
-
-    if (! process.start (juce::StringArray { "/usr/bin/open", "-b", "com.apple.installer", installer.getFullPathName() }, 0))
-        return "macOS would not open the installer";
-
-    return {};
-#elif JUCE_LINUX
     if (! core_detail::startDetached ("xdg-open", installer.getFullPathName()))
         return "The desktop would not open the downloaded archive";
 
     return {};
-#else
-    if (! installer.startAsProcess())
-        return "Windows would not open the installer";
-
-    return {};
-#endif
 }
 
 bool openInBrowser (const juce::String& httpsUrl)
@@ -184,11 +174,7 @@ bool openInBrowser (const juce::String& httpsUrl)
     if (! httpsUrl.startsWith ("https://") || httpsUrl.containsAnyOf (" \t\r\n\"'`$\\"))
         return false;
 
-#if JUCE_LINUX
     return core_detail::startDetached ("xdg-open", httpsUrl);
-#else
-    return juce::URL (httpsUrl).launchInBrowser();
-#endif
 }
 
 } // namespace orvane::update

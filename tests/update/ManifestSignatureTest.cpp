@@ -266,4 +266,40 @@ TEST_F (SignedList, EnvelopeRefusalsInOrder)
                    .refusal,
                Refusal::None);
 }
+TEST (Base64, OnlyCanonicalPaddedStandardBase64Decodes)
+{
+    using orvane::update::core_detail::decodeBase64;
+
+    const std::pair<const char*, const char*> decodes[] = {
+        { "QQ==", "A" }, { "QUI=", "AB" }, { "QUJD", "ABC" }, { "QUJDRA==", "ABCD" }, { "+/+/", "\xfb\xff\xbf" },
+    };
+
+    for (const auto& [text, bytes] : decodes)
+    {
+        SCOPED_TRACE (text);
+        const auto decoded = decodeBase64 (text);
+        ASSERT_TRUE (decoded.has_value());
+        EXPECT_TRUE (*decoded == juce::MemoryBlock (bytes, std::strlen (bytes)));
+    }
+
+    const char* const refused[] = {
+        "",          // nothing
+        "QQ",        // padding missing
+        "QQ=",       // padding short
+        "QUI",       // padding missing after two bytes
+        "QQ===",     // padding too long
+        "QR==",      // bits set below the last byte (one byte)
+        "QUJ=",      // bits set below the last byte (two bytes)
+        "Q===",      // six bits are no byte
+        "====",      // padding only
+        "QQ==QQ==",  // padding in the middle
+        "QUJD\n",    // a line break
+        " QUJD",     // a space
+        "-_-_",      // the URL-safe alphabet
+        "QUJD!",     // a character outside the alphabet
+    };
+
+    for (const auto* text : refused)
+        EXPECT_FALSE (decodeBase64 (text).has_value()) << text;
+}
 } // namespace

@@ -103,6 +103,62 @@ TEST (UpdateCardText, ProgressLineAndNotes)
     EXPECT_EQ (notesText (release ("x", "Smoother tail.")), "Smoother tail.");
 }
 
+TEST (UpdateCardText, EachFailedRequestHasItsOwnSentenceSaidOnce)
+{
+    using Failure = Connection::Failure;
+
+    const struct
+    {
+        const char* what;
+        Failure failure;
+        const char* error;
+        const char* listBody;
+        const char* downloadBody;
+    } cases[] = {
+        { "offline", Failure::offline, "the server did not answer",
+          "No answer from the update server. Check your internet connection and try again, or get the latest version "
+          "from the download page.",
+          "The update could not be downloaded (the server did not answer). Nothing was installed. Try again, or get the "
+          "installer from the download page." },
+        { "certificate refused", Failure::insecure, "the secure connection to the server failed",
+          "The secure connection to the update server failed. Check that this computer's date and time are right and "
+          "try again, or get the latest version from the download page.",
+          "The update could not be downloaded (the secure connection to the server failed). Nothing was installed. Try "
+          "again, or get the installer from the download page." },
+        { "slower than the deadline", Failure::tooSlow, "the server took longer than 60 seconds",
+          "The update server did not send the update list within 60 seconds. Try again later, or get the latest "
+          "version from the download page.",
+          "The update could not be downloaded (the server took longer than 60 seconds). Nothing was installed. Try "
+          "again, or get the installer from the download page." },
+        { "stalled", Failure::stalled, "the server sent nothing for 30 seconds",
+          "The update list could not be fetched (the server sent nothing for 30 seconds). Try again later, or get the "
+          "latest version from the download page.",
+          "The download stalled: nothing arrived for 30 seconds. Nothing was installed. Try again, or get the "
+          "installer from the download page." },
+        { "HTTP status", Failure::other, "the update server answered 404",
+          "The update list could not be fetched (the update server answered 404). Try again later, or get the latest "
+          "version from the download page.",
+          "The update could not be downloaded (the update server answered 404). Nothing was installed. Try again, or "
+          "get the installer from the download page." },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const Connection::Got got { 0, {}, c.error, c.failure };
+        EXPECT_EQ (listFailureBody (got, kListDeadlineMs), c.listBody);
+        EXPECT_EQ (downloadFailureBody (got, kStallDeadlineMs), c.downloadBody);
+    }
+
+    // Deadlines as the card says them.
+    const std::pair<int, const char*> durations[] = {
+        { 60000, "60 seconds" }, { 1000, "1 second" }, { 500, "0.5 seconds" }, { 1500, "1.5 seconds" },
+    };
+
+    for (const auto& [ms, text] : durations)
+        EXPECT_EQ (Connection::durationText (ms), text);
+}
+
 //==============================================================================
 /** A plain parent standing in for the editor: it carries the look-and-feel the card inherits. */
 class Host : public juce::Component
@@ -149,8 +205,8 @@ protected:
         preview.progress = 0.25;
         preview.downloaded = 12000000;
         preview.messageTitle = "Couldn't check for updates";
-        preview.messageBody = "No answer from the update server (cancelled). Check your internet connection and try "
-                              "again, or get the latest version from the download page.";
+        // The longest message a failed check shows.
+        preview.messageBody = listFailureBody ({ 0, {}, {}, Connection::Failure::insecure }, kListDeadlineMs);
         checker->showPreview (preview);
     }
 

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <gnu/libc-version.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -86,6 +88,42 @@ TEST_F (DetachedStart, HandsOverExactlyOneArgumentWithoutAShell)
     EXPECT_EQ (waitForRecord(), "1\n" + tricky + "\n");
     EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("pwned").exists());
     EXPECT_FALSE (folder.getChildFile ("pwned").exists());
+}
+
+TEST_F (DetachedStart, TheProgramInheritsNoDescriptorButStandardInputOutputAndError)
+{
+    // What a host holds open without close-on-exec: a file and both ends of a pipe.
+    const auto marker = folder.getChildFile ("host-session.tmp");
+    ASSERT_TRUE (marker.replaceWithText ("host data"));
+    const int file = ::open (marker.getFullPathName().toRawUTF8(), O_RDONLY);
+    int pipe[2] = { -1, -1 };
+    ASSERT_GE (file, 0);
+    ASSERT_EQ (::pipe (pipe), 0);
+    char pipeName[64] = {};
+    ASSERT_GT (::readlink (("/proc/self/fd/" + juce::String (pipe[0])).toRawUTF8(), pipeName, sizeof (pipeName) - 1), 0);
+
+    // The stand-in lists its own descriptors: number and target, one a line.
+    const auto lister = folder.getChildFile ("fd-lister");
+    lister.replaceWithText ("#!/bin/sh\nfor fd in /proc/$$/fd/*; do echo \"${fd##*/} $(readlink \"$fd\")\"; done"
+                            " > \"$(dirname \"$0\")/record.tmp\"\n"
+                            "mv \"$(dirname \"$0\")/record.tmp\" \"$(dirname \"$0\")/record.txt\"\n",
+                            false, false, "\n");
+    ::chmod (lister.getFullPathName().toRawUTF8(), 0700);
+
+    ASSERT_TRUE (core_detail::startDetached (lister.getFullPathName(), "x"));
+    const auto listed = juce::StringArray::fromLines (waitForRecord().trim());
+    ::close (file);
+    ::close (pipe[0]);
+    ::close (pipe[1]);
+
+    ASSERT_FALSE (listed.isEmpty());
+    EXPECT_TRUE (listed[0].startsWith ("0 ")) << listed.joinIntoString ("\n");
+
+    for (const auto& line : listed)
+    {
+        EXPECT_FALSE (line.contains (marker.getFullPathName())) << line;
+        EXPECT_FALSE (line.contains (pipeName)) << line;
+    }
 }
 
 TEST_F (DetachedStart, ReportsAProgramThatCannotStart)

@@ -104,39 +104,4 @@ TEST (InstallerFileName, PackageForMacKeysSetupExecutableOtherwise)
     EXPECT_EQ (installerFileName ("NimbusVocals", version, "Mac-universal"), "NimbusVocals-1.1.0-Setup.exe");
     EXPECT_EQ (installerFileName ("NimbusVocals", *Version::parse ("v2"), ""), "NimbusVocals-2-Setup.exe");
 }
-
-TEST (OsVersion, TakesTheLastWordThatStartsWithADigit)
-{
-    using orvane::update::core_detail::versionFromOsName;
-
-    const std::pair<const char*, std::optional<std::vector<int>>> cases[] = {
-        { "Mac OSX 13.4.1", std::vector<int> { 13, 4, 1 } },
-        { "Mac OSX 11.7", std::vector<int> { 11, 7 } },
-        { "Windows 10", std::vector<int> { 10 } },
-        { "iOS 16.5 beta", std::vector<int> { 16, 5 } },
-        { "Linux", std::nullopt },
-        { "", std::nullopt },
-        { "Mac OSX 10.15.7.2.1", std::nullopt }, // the word does not parse
-        { "Mac OSX 14.0 (23A344)", std::vector<int> { 14, 0 } },
-        { "Windows 8.1 2x", std::nullopt }, // the last digit word is "2x"
-    };
-
-    for (const auto& [name, expected] : cases)
-    {
-        SCOPED_TRACE (name);
-        const auto parsed = versionFromOsName (name);
-        ASSERT_EQ (parsed.has_value(), expected.has_value());
-
-        if (parsed)
-        {
-            EXPECT_EQ (parsed->parts, *expected);
-        }
-    }
-
-    // Whatever this machine reports, the answer is a usable version or none.
-    if (const auto running = orvane::update::thisOsVersion())
-    {
-        EXPECT_FALSE (running->parts.empty());
-    }
-}
 } // namespace

@@ -3,6 +3,7 @@
 #include "Snapshot.h"
 
 #include "editor/GlintEditor.h"
+#include "update/UpdateCardText.h"
 #include "update/UpdateChecker.h"
 
 #include "BuildInfo.h"
@@ -54,9 +55,8 @@ orvane::update::UpdateChecker::Preview previewFor (CardState state)
     preview.downloaded = 12300000;
     preview.progress = (double) preview.downloaded / (double) preview.installer.size;
     preview.messageTitle = "Couldn't check for updates";
-    preview.messageBody = "No answer from the update server (no answer from the update server (are you online?)). "
-                          "Check your internet connection and try again, or get the latest version from the "
-                          "download page.";
+    preview.messageBody = orvane::update::listFailureBody ({ 0, {}, {}, orvane::update::Connection::Failure::offline },
+                                                           orvane::update::kListDeadlineMs);
     return preview;
 }
 

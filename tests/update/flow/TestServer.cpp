@@ -122,10 +122,23 @@ bool TestServer::waitFor (const std::atomic<bool>& flag) const
     return false;
 }
 
+bool TestServer::pauseFor (int ms) const
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
+
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        if (stopping())
+            return false;
+
+        juce::Thread::sleep (5);
+    }
+
+    return true;
+}
+
 void TestServer::acceptLoop()
 {
-    int accepted = 0;
-
     while (boundPort != 0 && ! stopping() && accepted < maxConnections)
     {
         if (listener.waitUntilReady (true, 20) != 1)
@@ -194,9 +207,24 @@ void TestServer::serve (std::unique_ptr<juce::StreamingSocket> client)
     if (! writeAll (*client, head.toRawUTF8(), head.getNumBytesAsUTF8()))
         return;
 
-    const auto bodyBytes = reply.mode == Mode::stallHalfway ? reply.body.getSize() / 2 : reply.body.getSize();
+    const auto* body = static_cast<const char*> (reply.body.getData());
 
-    if (! writeAll (*client, reply.body.getData(), bodyBytes))
+    if (reply.mode == Mode::drip)
+    {
+        for (size_t sent = 0; sent < reply.body.getSize(); sent += (size_t) reply.dripBytes)
+        {
+            const auto size = std::min ((size_t) reply.dripBytes, reply.body.getSize() - sent);
+
+            if ((sent > 0 && ! pauseFor (reply.dripEveryMs)) || ! writeAll (*client, body + sent, size))
+                return;
+        }
+
+        return;
+    }
+
+    const auto halfway = reply.mode == Mode::stallHalfway || reply.mode == Mode::cutHalfway;
+
+    if (! writeAll (*client, body, halfway ? reply.body.getSize() / 2 : reply.body.getSize()))
         return;
 
     if (reply.mode == Mode::stallHalfway)

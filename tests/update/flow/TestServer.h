@@ -1,8 +1,9 @@
 #pragma once
 
 // A small HTTP/1.1 server on 127.0.0.1 for the update flow tests. It serves fixed routes, can
-// misbehave on request (never answer, stop half-way through a body, hold a reply until released),
-// records what it was asked, and stops by itself after its lifetime even when nobody stops it.
+// misbehave on request (never answer, stop or hang up half-way through a body, send it a few bytes
+// at a time, hold a reply until released), records what it was asked, and stops by itself after its
+// lifetime even when nobody stops it.
 
 #include <juce_core/juce_core.h>
 
@@ -23,6 +24,8 @@ public:
         normal,       // the whole reply
         neverAnswer,  // accepts the connection and says nothing
         stallHalfway, // headers with the full length, half the body, then nothing
+        cutHalfway,   // headers with the full length, half the body, then it hangs up
+        drip,         // the body dripBytes at a time, one drip every dripEveryMs
         hold          // the whole reply once release() is called
     };
 
@@ -32,6 +35,8 @@ public:
         juce::MemoryBlock body;
         juce::String extraHeaders; // complete lines, each ending in "\r\n"
         Mode mode = Mode::normal;
+        int dripBytes = 64;
+        int dripEveryMs = 100;
     };
 
     struct Request
@@ -55,10 +60,14 @@ public:
     std::vector<Request> requests() const;
     int hits (const juce::String& path) const;
 
+    /** Connections accepted so far, whether or not a request followed. */
+    int connections() const { return accepted.load(); }
+
 private:
     void acceptLoop();
     void serve (std::unique_ptr<juce::StreamingSocket> client);
     bool waitFor (const std::atomic<bool>& flag) const; // true when flag was set, false on stop
+    bool pauseFor (int ms) const;                        // false when the server stops meanwhile
     bool stopping() const;
 
     juce::StreamingSocket listener;
@@ -66,6 +75,7 @@ private:
     const juce::uint32 deadline;
     std::atomic<bool> stopRequested { false };
     std::atomic<bool> released { false };
+    std::atomic<int> accepted { 0 };
 
     mutable std::mutex lock;
     std::map<juce::String, Route> routes;

@@ -1,7 +1,8 @@
-// The update flow end to end: a real checker, its worker and the framework's web stream against a
-// local HTTP server, with lists signed by the maintainer's tool at test time. The hand-off to the
-// desktop is replaced by a recorder, so nothing is ever opened.
+// The update flow end to end: a real checker, its worker and libcurl against a local HTTP server,
+// with lists signed by the maintainer's tool at test time. The hand-off to the desktop is replaced by
+// a recorder, so nothing is ever opened.
 
+#include "FlowTestSupport.h"
 #include "TestServer.h"
 
 #include "update/ManifestSigning.h"
@@ -12,7 +13,10 @@
 #include <juce_cryptography/juce_cryptography.h>
 
 #include <cstdlib>
+#include <future>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #ifndef NIMBUS_UPDATE_SIGN_TOOL
  #error "the flow tests sign their lists with the built nimbus-update-sign"
@@ -223,12 +227,40 @@ struct Recorder
     }
 };
 
+/** Holds a worker where cancelling does not reach (a name look-up that never returns, a disk that
+    does not answer) until the test opens it. */
+struct Gate
+{
+    std::atomic<bool> armed { false }, reached { false };
+    std::promise<void> opened;
+    std::shared_future<void> whenOpen = opened.get_future().share();
+    std::once_flag openedOnce;
+
+    void open()
+    {
+        std::call_once (openedOnce, [this] { opened.set_value(); });
+    }
+
+    /** A worker hook that, while armed, waits for the gate whatever the job is told. */
+    static std::function<void (const std::function<bool()>&)> hook (std::shared_ptr<Gate> gate)
+    {
+        return [gate] (const std::function<bool()>&)
+        {
+            if (gate->armed)
+            {
+                gate->reached = true;
+                gate->whenOpen.wait();
+            }
+        };
+    }
+};
+
 //==============================================================================
 class UpdateFlow : public ::testing::Test
 {
 public:
     TestServer server;
-    juce::File root = juce::File::createTempFile ("nimbus-downloads").getChildFile ("Orvane Updates");
+    juce::File root = juce::File::createTempFile ("nimbus-downloads").getChildFile ("Updates");
     std::unique_ptr<juce::Component> host = std::make_unique<juce::Component>();
     std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
     std::unique_ptr<UpdateChecker> checker;
@@ -249,16 +281,18 @@ public:
         checker.reset();
         host.reset();
         pump (50); // let anything still posted find its checker gone
+        // Workers are never waited for by the checker; the test waits, so that none outlives it.
+        EXPECT_TRUE (updatetest::updaterThreadsEnd());
         root.getParentDirectory().deleteRecursively();
     }
 
-    UpdateChecker::Options options (int timeoutMs = 4000)
+    UpdateChecker::Options options()
     {
         UpdateChecker::Options o;
         o.listAddress = server.url (listPath);
         o.publicKey = releaseKey().publicKey;
         o.allowLocalHttp = true;
-        o.connectionTimeoutMs = timeoutMs;
+        o.connectionTimeoutMs = 4000;
         o.platformKey = platform;
         o.osVersion = [] { return Version::parse ("2.36"); };
         o.downloadRoot = root;
@@ -412,12 +446,16 @@ TEST_F (UpdateFlow, NewerVersionIsDownloadedVerifiedAndHandedOff)
 
 TEST_F (UpdateFlow, ListFailuresEndInAMessageAndDownloadNothing)
 {
+    const juce::String elsewhere ("get the latest version from the download page.");
+    const auto tooSlow = "The update server did not send the update list within 0.8 seconds. Try again later, or " + elsewhere;
+    const auto offline = "No answer from the update server. Check your internet connection and try again, or " + elsewhere;
+
     struct Case
     {
         const char* what;
-        std::function<void (UpdateFlow&)> serve;
-        const char* expectedInBody;
-        int timeoutMs = 4000;
+        std::function<void (UpdateFlow&, UpdateChecker::Options&)> serve;
+        juce::String body;       // the whole body, or
+        juce::String inBody = {}; // a part of it
     };
 
     const auto good = [this] { return signedList (offerFor (release)); };
@@ -425,49 +463,81 @@ TEST_F (UpdateFlow, ListFailuresEndInAMessageAndDownloadNothing)
     tooLarge.fillWith ('x');
 
     const Case cases[] = {
-        { "404", [] (UpdateFlow& t) { t.server.route (listPath, { 404, bytesOf ("gone"), {} }); },
-          "(the update server answered 404)" },
+        { "404", [] (UpdateFlow& t, auto&) { t.server.route (listPath, { 404, bytesOf ("gone"), {} }); },
+          "The update list could not be fetched (the update server answered 404). Try again later, or " + elsewhere },
         { "301 not followed",
-          [] (UpdateFlow& t)
+          [] (UpdateFlow& t, auto&)
           {
               t.server.route (listPath, { 301, {}, "Location: " + t.server.url ("/moved.json") + "\r\n" });
               t.server.route ("/moved.json", { 200, bytesOf (signedList (t.offerFor (t.release))), {} });
           },
-          "(the update server answered 301)" },
-        { "over 1 MiB", [&tooLarge] (UpdateFlow& t) { t.server.route (listPath, { 200, tooLarge, {} }); },
-          "(the reply was too large)" },
-        { "stalled server",
-          [good] (UpdateFlow& t) { t.serveList (good(), TestServer::Mode::neverAnswer); },
-          "(no answer from the update server (are you online?))", 1000 },
-        { "list cut off part way",
-          [good] (UpdateFlow& t) { t.serveList (good(), TestServer::Mode::stallHalfway); },
-          "(no answer from the update server (are you online?))", 1000 },
-        { "signed with another key", [this] (UpdateFlow& t) { t.serveList (signedList (offerFor (release), otherKey())); },
-          "could not be verified (the update list's signature does not verify)" },
+          {}, "(the update server answered 301)" },
+        { "over 1 MiB", [&tooLarge] (UpdateFlow& t, auto&) { t.server.route (listPath, { 200, tooLarge, {} }); },
+          {}, "(the reply was too large)" },
+        { "nobody listens (offline)", [] (UpdateFlow&, auto& o) { o.listAddress = "http://127.0.0.1:" + juce::String (updatetest::closedPort()) + listPath; },
+          offline },
+        { "hung up half-way", [good] (UpdateFlow& t, auto&) { t.serveList (good(), TestServer::Mode::cutHalfway); },
+          offline },
+        { "never answers", [good] (UpdateFlow& t, auto&) { t.serveList (good(), TestServer::Mode::neverAnswer); },
+          tooSlow },
+        { "stalls half-way", [good] (UpdateFlow& t, auto&) { t.serveList (good(), TestServer::Mode::stallHalfway); },
+          tooSlow },
+        { "signed with another key",
+          [this] (UpdateFlow& t, auto&) { t.serveList (signedList (offerFor (release), otherKey())); },
+          {}, "could not be verified (the update list's signature does not verify)" },
         { "installer host not allowed",
-          [this] (UpdateFlow& t)
+          [this] (UpdateFlow& t, auto&)
           {
               auto offer = offerFor (release);
               offer.url = "https://mirror.example.net/NimbusVocals.tar.gz";
               t.serveList (signedAnyway (offer));
           },
-          "(NimbusVocals linux-x86_64: the installer is not https on an allowed host)" },
+          {}, "(NimbusVocals linux-x86_64: the installer is not https on an allowed host)" },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        makeChecker (options (c.timeoutMs));
-        c.serve (*this);
+        auto o = options();
+        o.listDeadlineMs = 800;
+        c.serve (*this, o);
+        makeChecker (o);
 
         checker->checkNow();
         ASSERT_TRUE (settlesIn (CardState::Message));
         EXPECT_EQ (checker->getMessageTitle(), "Couldn't check for updates");
-        EXPECT_TRUE (checker->getMessageBody().contains (c.expectedInBody)) << checker->getMessageBody();
+
+        if (c.body.isNotEmpty())
+            EXPECT_EQ (checker->getMessageBody(), c.body);
+        else
+            EXPECT_TRUE (checker->getMessageBody().contains (c.inBody)) << checker->getMessageBody();
+
         EXPECT_EQ (server.hits (archivePath), 0);
         EXPECT_EQ (server.hits ("/moved.json"), 0);
         checker.reset();
     }
+}
+
+TEST_F (UpdateFlow, ASlowListEndsAtItsDeadlineNotWhenTheLastByteDrips)
+{
+    // A valid list sent 16 bytes every 100 ms: the server keeps going, the check stops at 1 second.
+    const auto list = signedList (offerFor (release));
+    const auto drippingMs = (double) list.getNumBytesAsUTF8() / 16.0 * 100.0;
+    ASSERT_GT (drippingMs, 4000.0);
+    server.route (listPath, { 200, bytesOf (list), {}, TestServer::Mode::drip, 16, 100 });
+
+    auto o = options();
+    o.listDeadlineMs = 1000;
+    makeChecker (o);
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    checker->checkNow();
+    ASSERT_TRUE (settlesIn (CardState::Message));
+    const auto tookMs = juce::Time::getMillisecondCounterHiRes() - started;
+
+    EXPECT_EQ (checker->getMessageBody(), "The update server did not send the update list within 1 second. Try again "
+                                          "later, or get the latest version from the download page.");
+    EXPECT_GE (tookMs, 1000.0);
+    EXPECT_LT (tookMs, drippingMs);
 }
 
 TEST_F (UpdateFlow, BadDownloadsLeaveNoFileAndAreNeverHandedOff)
@@ -489,6 +559,8 @@ TEST_F (UpdateFlow, BadDownloadsLeaveNoFileAndAreNeverHandedOff)
     auto flipped = release;
     flipped[release.getSize() / 2] = (char) (flipped[release.getSize() / 2] ^ 0x01);
     const auto size = juce::String ((juce::int64) release.getSize());
+    const auto halfway = "(the download stopped part way (" + juce::String ((juce::int64) release.getSize() / 2) + " of "
+                         + size + " bytes))";
 
     const Case cases[] = {
         { "one byte short", shorter, TestServer::Mode::normal, 200, "The download didn't finish",
@@ -499,15 +571,19 @@ TEST_F (UpdateFlow, BadDownloadsLeaveNoFileAndAreNeverHandedOff)
           "It did not match the signed update information, so it was deleted and not opened." },
         { "installer missing", release, TestServer::Mode::normal, 404, "The download didn't finish",
           "(the update server answered 404)" },
+        { "server hangs up mid-download", release, TestServer::Mode::cutHalfway, 200, "The download didn't finish",
+          halfway },
         { "server stalls mid-download", release, TestServer::Mode::stallHalfway, 200, "The download didn't finish",
-          "(the download stopped part way (" + juce::String ((juce::int64) release.getSize() / 2) + " of " + size
-              + " bytes))" },
+          "The download stalled: nothing arrived for 0.5 seconds. Nothing was installed. Try again, or get the "
+          "installer from the download page." },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        makeChecker (options (1000));
+        auto o = options();
+        o.stallDeadlineMs = 500;
+        makeChecker (o);
         serveList (signedList (offerFor (release)));
         server.route (archivePath, { c.status, c.served, {}, c.mode });
 
@@ -523,6 +599,23 @@ TEST_F (UpdateFlow, BadDownloadsLeaveNoFileAndAreNeverHandedOff)
     }
 
     EXPECT_TRUE (recorder->launches().empty());
+}
+
+TEST_F (UpdateFlow, ASlowDownloadThatKeepsComingIsNoStall)
+{
+    // 2 KiB at 64 bytes every 50 ms: twice the stall deadline in all, never near it without a byte.
+    juce::MemoryBlock small (release.getData(), 2048);
+    auto o = options();
+    o.stallDeadlineMs = 800;
+    makeChecker (o);
+    serveList (signedList (offerFor (small)));
+    server.route (archivePath, { 200, small, {}, TestServer::Mode::drip, 64, 50 });
+
+    checker->checkNow();
+    ASSERT_TRUE (settlesIn (CardState::Available));
+    checker->primaryClicked();
+    ASSERT_TRUE (settlesIn (CardState::Ready)) << checker->getMessageBody();
+    EXPECT_EQ (checker->getDownloaded(), 2048);
 }
 
 TEST_F (UpdateFlow, FileChangedOnDiskBeforeOpeningIsRefusedAndDeleted)
@@ -576,7 +669,8 @@ TEST_F (UpdateFlow, CancelInEveryBusyStateClosesAtOnceAndStaysClosed)
         checker->secondaryClicked();
         EXPECT_EQ (state(), CardState::Hidden);
         server.release(); // the reply arrives after all
-        pump (300);
+        ASSERT_TRUE (updatetest::updaterThreadsEnd());
+        pump (50); // delivers whatever the worker posted before it ended
         EXPECT_EQ (state(), CardState::Hidden);
         checker.reset();
     }
@@ -593,20 +687,21 @@ TEST_F (UpdateFlow, CancelInEveryBusyStateClosesAtOnceAndStaysClosed)
         EXPECT_EQ (state(), CardState::Downloading);
         EXPECT_TRUE (checker->escapePressed());
         EXPECT_EQ (state(), CardState::Hidden);
+        ASSERT_TRUE (updatetest::updaterThreadsEnd()); // the stopped worker deletes the folder as it ends
         EXPECT_EQ (productFolders(), 0);
-        pump (300);
+        pump (50);
         EXPECT_EQ (state(), CardState::Hidden);
         checker.reset();
     }
 
     {
         SCOPED_TRACE ("verifying: Escape does nothing, primary cancels");
-        std::atomic<bool> verifying { false };
+        const auto verifying = std::make_shared<std::atomic<bool>> (false);
         auto o = options();
-        o.beforeVerify = [&verifying] (juce::Thread& worker)
+        o.beforeVerify = [verifying] (const std::function<bool()>& stopped)
         {
-            verifying = true;
-            while (! worker.threadShouldExit())
+            *verifying = true;
+            while (! stopped())
                 juce::Thread::sleep (2);
         };
         makeChecker (o);
@@ -615,13 +710,14 @@ TEST_F (UpdateFlow, CancelInEveryBusyStateClosesAtOnceAndStaysClosed)
         checker->checkNow();
         ASSERT_TRUE (settlesIn (CardState::Available));
         checker->primaryClicked();
-        ASSERT_TRUE (pumpUntil ([&] { return verifying.load() && state() == CardState::Verifying; }));
+        ASSERT_TRUE (pumpUntil ([&] { return verifying->load() && state() == CardState::Verifying; }));
         EXPECT_TRUE (checker->escapePressed());
         EXPECT_EQ (state(), CardState::Verifying);
         checker->primaryClicked();
         EXPECT_EQ (state(), CardState::Hidden);
+        ASSERT_TRUE (updatetest::updaterThreadsEnd());
         EXPECT_EQ (productFolders(), 0);
-        pump (300);
+        pump (50);
         EXPECT_EQ (state(), CardState::Hidden);
         checker.reset();
     }
@@ -629,25 +725,167 @@ TEST_F (UpdateFlow, CancelInEveryBusyStateClosesAtOnceAndStaysClosed)
     EXPECT_TRUE (recorder->launches().empty());
 }
 
-TEST_F (UpdateFlow, ClosingTheWindowMidDownloadStopsTheWorkerAndDeletesTheFolder)
+TEST_F (UpdateFlow, ClosingTheWindowReturnsAtOnceInEveryStateWhateverTheWorkerDoes)
 {
-    makeChecker (options());
-    serveList (signedList (offerFor (release)));
-    serveArchive (release, TestServer::Mode::stallHalfway);
-    checker->checkNow();
-    ASSERT_TRUE (settlesIn (CardState::Available));
-    checker->primaryClicked();
-    ASSERT_TRUE (pumpUntil ([&] { return checker->getDownloaded() > 0; }));
-    ASSERT_EQ (productFolders(), 1);
+    struct Case
+    {
+        const char* what;
+        std::function<void (UpdateFlow&, Gate& lookUp, Gate& verify)> reach;
+        int foldersLeft; // a verified download stays for the next time
+    };
 
-    // Progress reports may still be queued for the checker; they must find it gone.
-    const auto started = juce::Time::getMillisecondCounterHiRes();
-    checker.reset();
-    host.reset();
-    const auto stoppedAfterMs = juce::Time::getMillisecondCounterHiRes() - started;
-    EXPECT_LT (stoppedAfterMs, (double) kStopWaitMs);
-    EXPECT_EQ (productFolders(), 0);
-    pump (300);
+    const auto offer = offerFor (release);
+    const auto available = [offer] (UpdateFlow& t)
+    {
+        t.serveList (signedList (offer));
+        t.serveArchive (t.release);
+        t.checker->checkNow();
+        ASSERT_TRUE (t.settlesIn (CardState::Available));
+    };
+
+    const Case cases[] = {
+        { "checking, the server holds the list",
+          [offer] (UpdateFlow& t, Gate&, Gate&)
+          {
+              t.serveList (signedList (offer), TestServer::Mode::hold);
+              t.checker->checkNow();
+              ASSERT_TRUE (t.pumpUntil ([&] { return t.server.hits (listPath) == 1; }));
+          },
+          0 },
+        { "checking, a name look-up that never returns",
+          [offer] (UpdateFlow& t, Gate& lookUp, Gate&)
+          {
+              lookUp.armed = true;
+              t.serveList (signedList (offer));
+              t.checker->checkNow();
+              ASSERT_TRUE (t.pumpUntil ([&] { return lookUp.reached.load(); }));
+          },
+          0 },
+        { "downloading, the server stalls",
+          [available] (UpdateFlow& t, Gate&, Gate&)
+          {
+              available (t);
+              t.serveArchive (t.release, TestServer::Mode::stallHalfway);
+              t.checker->primaryClicked();
+              ASSERT_TRUE (t.pumpUntil ([&] { return t.checker->getDownloaded() > 0; }));
+          },
+          0 },
+        { "downloading, a name look-up that never returns",
+          [available] (UpdateFlow& t, Gate& lookUp, Gate&)
+          {
+              available (t);
+              lookUp.armed = true;
+              t.checker->primaryClicked();
+              ASSERT_TRUE (t.pumpUntil ([&] { return lookUp.reached.load(); }));
+          },
+          0 },
+        { "verifying, held where cancelling does not reach",
+          [available] (UpdateFlow& t, Gate&, Gate& verify)
+          {
+              available (t);
+              verify.armed = true;
+              t.checker->primaryClicked();
+              ASSERT_TRUE (t.pumpUntil ([&] { return verify.reached.load() && t.state() == CardState::Verifying; }));
+          },
+          0 },
+        { "ready to open, nothing running", [] (UpdateFlow& t, Gate&, Gate&) { t.downloadToReady(); }, 1 },
+        { "checking again before opening, held",
+          [] (UpdateFlow& t, Gate&, Gate& verify)
+          {
+              t.downloadToReady();
+              verify.armed = true;
+              t.checker->primaryClicked();
+              ASSERT_TRUE (t.pumpUntil ([&] { return verify.reached.load(); }));
+          },
+          1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto lookUp = std::make_shared<Gate>(), verify = std::make_shared<Gate>();
+        auto o = options();
+        o.beforeRequest = Gate::hook (lookUp);
+        o.beforeVerify = Gate::hook (verify);
+        host = std::make_unique<juce::Component>();
+        makeChecker (o);
+        c.reach (*this, *lookUp, *verify);
+        ASSERT_FALSE (HasFatalFailure());
+
+        // Far below the stall deadline (30 s), the list deadline (60 s) and a gate that never opens
+        // by itself; progress reports still queued must find the checker gone.
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        checker.reset();
+        host.reset();
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 1000.0);
+
+        lookUp->open();
+        verify->open();
+        server.release();
+        ASSERT_TRUE (updatetest::updaterThreadsEnd());
+        pump (50);
+        EXPECT_EQ (productFolders(), c.foldersLeft);
+        EXPECT_TRUE (recorder->launches().empty());
+        root.deleteRecursively();
+    }
+}
+
+TEST_F (UpdateFlow, EachUserDownloadsIntoTheirOwnCacheFolder)
+{
+    // Two users of one computer. Ann's download folder belongs to somebody else (or anybody may write
+    // to it): her download is refused with a sentence. Bob is not affected, because his folder is his.
+    const auto users = root.getParentDirectory();
+    const auto annCache = users.getChildFile ("ann/.cache"), bobCache = users.getChildFile ("bob/.cache");
+    const auto annRoot = annCache.getChildFile ("Orvane/Updates"), bobRoot = bobCache.getChildFile ("Orvane/Updates");
+    ASSERT_TRUE (annRoot.createDirectory());
+
+    if (::getuid() == 0)
+        ASSERT_EQ (::chown (annRoot.getFullPathName().toRawUTF8(), 65534, 65534), 0);
+    else
+        ASSERT_EQ (::chmod (annRoot.getFullPathName().toRawUTF8(), 0777), 0);
+
+    {
+        SCOPED_TRACE ("Ann");
+        const updatetest::ScopedEnvironment cache ("XDG_CACHE_HOME", annCache.getFullPathName());
+        auto o = options();
+        o.downloadRoot = defaultDownloadRoot();
+        ASSERT_EQ (o.downloadRoot, annRoot);
+        makeChecker (o);
+        serveList (signedList (offerFor (release)));
+        serveArchive (release);
+        checker->checkNow();
+        ASSERT_TRUE (settlesIn (CardState::Available));
+        checker->primaryClicked();
+        ASSERT_TRUE (settlesIn (CardState::Message));
+        EXPECT_EQ (checker->getMessageTitle(), "The download didn't finish");
+        EXPECT_EQ (checker->getMessageBody(), "The update could not be downloaded (could not write to "
+                                                  + annRoot.getFullPathName()
+                                                  + "). Nothing was installed. Try again, or get the installer from "
+                                                    "the download page.");
+        EXPECT_EQ (annRoot.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+        EXPECT_EQ (server.hits (archivePath), 0);
+        checker.reset();
+    }
+
+    {
+        SCOPED_TRACE ("Bob");
+        const updatetest::ScopedEnvironment cache ("XDG_CACHE_HOME", bobCache.getFullPathName());
+        auto o = options();
+        o.downloadRoot = defaultDownloadRoot();
+        ASSERT_EQ (o.downloadRoot, bobRoot);
+        makeChecker (o);
+        downloadToReady();
+        const juce::File file (checker->getInstallerPath());
+        EXPECT_EQ (file.getParentDirectory().getParentDirectory(), bobRoot);
+
+        for (const auto& folder : { file.getParentDirectory(), bobRoot, bobRoot.getParentDirectory() })
+        {
+            struct stat info {};
+            ASSERT_EQ (::lstat (folder.getFullPathName().toRawUTF8(), &info), 0);
+            EXPECT_EQ (info.st_mode & 0777, 0700u) << folder.getFullPathName();
+            EXPECT_EQ (info.st_uid, ::getuid());
+        }
+    }
 }
 
 TEST_F (UpdateFlow, AStaleResultIsDroppedWhenASecondCheckRuns)
@@ -661,7 +899,7 @@ TEST_F (UpdateFlow, AStaleResultIsDroppedWhenASecondCheckRuns)
     serveList (signedList (current));
     checker->checkNow();
     ASSERT_TRUE (pumpUntil ([&] { return server.hits (listPath) == 1; }));
-    juce::Thread::sleep (500); // the worker opens the list and posts; nothing is dispatched meanwhile
+    ASSERT_TRUE (updatetest::updaterThreadsEnd()); // it has posted its answer; nothing was dispatched meanwhile
     checker->secondaryClicked();
 
     serveList (signedList (offerFor (release)), TestServer::Mode::hold);
@@ -731,6 +969,8 @@ TEST_F (UpdateFlow, TheShippedCheckerNeverAllowsLocalHttp)
     EXPECT_TRUE (updateListAddress().startsWith ("https://"));
     EXPECT_TRUE (updateListAddress().endsWith ("/updates/manifest.json"));
     EXPECT_EQ (shipped.getOptions().connectionTimeoutMs, 20000);
+    EXPECT_EQ (shipped.getOptions().listDeadlineMs, 60000);
+    EXPECT_EQ (shipped.getOptions().stallDeadlineMs, 30000);
     EXPECT_EQ (shipped.getOptions().downloadRoot, defaultDownloadRoot());
     EXPECT_EQ (shipped.getOptions().platformKey, thisPlatformKey());
 
