@@ -15,6 +15,8 @@ packages=(
     libbrotli-dev
     # tests, benchmarks and host checks
     googletest libgtest-dev libbenchmark-dev lv2-dev lilv-utils xvfb xauth valgrind
+    # the update flow's tests: a server with a certificate no one trusts
+    openssl
     # the Debian package: its dependencies and its check
     dpkg-dev lintian
     # the demo vocal
