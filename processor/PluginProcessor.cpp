@@ -1,5 +1,6 @@
 #include "processor/PluginProcessor.h"
 
+#include "processor/CancellationHold.h"
 #include "processor/Parameters.h"
 #include "state/Presets.h"
 #include "state/StoredNumber.h"
@@ -51,6 +52,11 @@ void NIMBProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamples
 void NIMBProcessor::releaseResources() { engine.reset(); }
 
 void NIMBProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    nimb::withCancellationHeld ([&] { renderBlock (buffer, midi); });
+}
+
+void NIMBProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
 

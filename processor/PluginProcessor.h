@@ -62,6 +62,7 @@ public:
 
 private:
     static BusesProperties stereoBuses();
+    void renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
     void captureTempo();
     void giveEveryParameterAFiniteValue (juce::ValueTree& tree) const;
     void tellHostTheValues();

@@ -1,6 +1,7 @@
 #include "plugin/lv2/PortBridge.h"
 
 #include "plugin/lv2/TurtleData.h"
+#include "processor/CancellationHold.h"
 #include "processor/PluginProcessor.h"
 
 #include <lv2/atom/util.h>
@@ -285,7 +286,8 @@ const LV2_Descriptor* PortBridge::descriptor()
             auto& b = bridge (h);
             b.framework.activate (b.inner);
         },
-        [] (LV2_Handle h, uint32_t numSamples) { bridge (h).run (numSamples); },
+        [] (LV2_Handle h, uint32_t numSamples)
+        { nimb::withCancellationHeld ([&] { bridge (h).run (numSamples); }); },
         [] (LV2_Handle h)
         {
             auto& b = bridge (h);

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <pthread.h>
+#include <thread>
+
 namespace
 {
 using Set = juce::AudioChannelSet;
@@ -302,6 +306,50 @@ TEST (Processor, ProcessBlockNeverAllocatesAcrossSleepAndWake)
         EXPECT_TRUE (slept) << "the engine never fell asleep";
         EXPECT_TRUE (woke) << "the engine never woke";
         EXPECT_EQ (allocations, 0u) << channels << " channels, block " << block;
+    }
+}
+
+// JACK cancels a client's audio thread when the client closes, at any
+// instruction (asynchronous cancellation). A cancel that landed inside the
+// engine would unwind through functions that must not throw and end the host;
+// the processor lets it act only once a block is done.
+struct CancelledAudioThread
+{
+    NIMBProcessor& processor;
+    std::atomic<int> blocks { 0 };
+
+    static void* run (void* self)
+    {
+        auto& t = *static_cast<CancelledAudioThread*> (self);
+        pthread_setcanceltype (PTHREAD_CANCEL_ASYNCHRONOUS, nullptr);
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        const auto input = nimbtest::noise (256, 0.5f, 9u);
+        for (;;)
+        {
+            nimbtest::fill (buffer, input, input);
+            t.processor.processBlock (buffer, midi);
+            t.blocks.fetch_add (1);
+        }
+    }
+};
+
+TEST (Processor, AnAudioThreadCancelledByItsHostEndsCleanly)
+{
+    NIMBProcessor processor;
+    processor.prepareToPlay (48000.0, 256);
+    for (int round = 0; round < 20; ++round)
+    {
+        CancelledAudioThread audio { processor };
+        pthread_t thread {};
+        ASSERT_EQ (pthread_create (&thread, nullptr, CancelledAudioThread::run, &audio), 0);
+        const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+        while (audio.blocks.load() < 3 + round && juce::Time::getMillisecondCounter() < deadline)
+            std::this_thread::yield();
+        ASSERT_EQ (pthread_cancel (thread), 0);
+        // The loop never ends by itself: the thread ends by the cancel, and
+        // the process is still here.
+        EXPECT_EQ (pthread_join (thread, nullptr), 0) << "round " << round;
     }
 }
 } // namespace
