@@ -195,7 +195,10 @@ function(nimbus_make_portable)
 
     # The C++ runtime goes in too. --exclude-libs keeps the archives' own symbols out of the export
     # table; the template code the product instantiates from the runtime's headers is hidden by
-    # nimbus_export_entry_points_only.
+    # nimbus_export_entry_points_only. The unwinder stays the system's (libgcc_s, which the C
+    # library itself loads to cancel threads): a process must have one. JACK cancels a client's
+    # audio thread when it closes, and the C library then unwinds it with libgcc_s; a private
+    # static unwinder in the binary cannot read that unwinder's frames and aborts the host.
     set(private_archives libstdc++.a libgcc.a librubberband.a libsodium.a libfreetype.a libpng16.a libpng.a libjpeg.a libz.a
                          libbrotlidec.a libbrotlicommon.a)
     string(REPLACE ";" ":" private_archives "${private_archives}")
@@ -204,7 +207,7 @@ function(nimbus_make_portable)
         if(TARGET ${target})
             target_sources(${target} PRIVATE "${CMAKE_SOURCE_DIR}/cmake/NimbusStaticRandom.cpp")
             # -z now: every symbol bound at load time, so the whole GOT can be read-only.
-            target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc
+            target_link_options(${target} PRIVATE -static-libstdc++ -shared-libgcc
                                 "LINKER:--exclude-libs,${private_archives}" "LINKER:-z,relro,-z,now")
             set(runtime_static TRUE)
         endif()

@@ -115,8 +115,8 @@ for f in "${installed[@]}"; do
     [ -e "$f" ] || fail "install: $f is missing"
 done
 
-# Only the C library, the dynamic loader and ALSA may remain.
-allowed='^(linux-vdso\.so\.1|libc\.so\.6|libm\.so\.6|libasound\.so\.2|libpthread\.so\.0|libdl\.so\.2|librt\.so\.1|/lib64/ld-linux-x86-64\.so\.2|ld-linux-[a-z0-9_-]+\.so\.[0-9])$'
+# Only the C library, the dynamic loader, the system's unwinder and ALSA may remain.
+allowed='^(linux-vdso\.so\.1|libc\.so\.6|libm\.so\.6|libgcc_s\.so\.1|libasound\.so\.2|libpthread\.so\.0|libdl\.so\.2|librt\.so\.1|/lib64/ld-linux-x86-64\.so\.2|ld-linux-[a-z0-9_-]+\.so\.[0-9])$'
 echo "Shared libraries the installed binaries need (ldd):"
 failed=0
 while IFS= read -r -d '' binary; do
