@@ -66,7 +66,7 @@ void DubLoop::prepare (double newRate, int /*blockSize*/, double maximumSeconds)
 
 void DubLoop::reset()
 {
-    clearMemory();
+    clear();
     for (auto* effect : { flutter.get(), density.get() })
         if (effect != nullptr)
         {
@@ -124,22 +124,10 @@ void DubLoop::snap()
     setCorners (lowCutSmoothed.getTargetValue(), highCutSmoothed.getTargetValue());
 }
 
-bool DubLoop::rest (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept
+// Time moves on in the sub-blocks processing would take: the glides, and the
+// clocks of the hosted effects.
+void DubLoop::rest (int n) noexcept
 {
-    if (! quiet)
-        return false;
-    if (! silence::isSilent (inL, n) || ! silence::isSilent (inR, n))
-    {
-        // Waking needs nothing more: the loop holds only zeros.
-        quiet = false;
-        quietRun = 0;
-        return false;
-    }
-    if (! sleepAllowed)
-        return false;
-
-    // Time moves on in the sub-blocks processing would take: the glides, and
-    // the clocks of the hosted effects.
     for (int p = 0; p < n;)
     {
         const int b = subBlockLength (n - p);
@@ -155,9 +143,6 @@ bool DubLoop::rest (const float* inL, const float* inR, float* outL, float* outR
             density->skip (b);
         p += b;
     }
-    juce::FloatVectorOperations::clear (outL, n);
-    juce::FloatVectorOperations::clear (outR, n);
-    return true;
 }
 
 int DubLoop::subBlockLength (int remaining) const noexcept
@@ -171,7 +156,7 @@ int DubLoop::subBlockLength (int remaining) const noexcept
     return d < 5 ? 1 : std::min ({ remaining, d - 4, maxSubBlock });
 }
 
-void DubLoop::clearMemory() noexcept
+void DubLoop::clear() noexcept
 {
     line.reset();
     highPass.reset();
@@ -188,11 +173,6 @@ void DubLoop::process (const float* inL, const float* inR, const float* feedback
     float* tapL = taps.getWritePointer (0);
     float* tapR = taps.getWritePointer (1);
     const bool inputSilent = silence::isSilent (inL, n) && silence::isSilent (inR, n);
-    if (quiet && ! inputSilent)
-    {
-        quiet = false;
-        quietRun = 0;
-    }
 
     for (int p = 0; p < n;)
     {
@@ -236,15 +216,6 @@ void DubLoop::process (const float* inL, const float* inR, const float* feedback
         p += b;
     }
 
-    if (quiet)
-    {
-        // Quiet and not sleeping: the work is done, and what it left dropped again.
-        clearMemory();
-        juce::FloatVectorOperations::clear (outL, n);
-        juce::FloatVectorOperations::clear (outR, n);
-        return;
-    }
-
     // Quiet once input and repeats have been quiet for longer than the loop
     // is long: every sample it holds is then silence.
     const bool quietNow = inputSilent && silence::peakOf (outL, n) <= quietRepeats
@@ -252,11 +223,7 @@ void DubLoop::process (const float* inL, const float* inR, const float* feedback
     quietRun = quietNow ? std::min (quietRun + n, 1 << 30) : 0;
     const double longest = std::max ({ delayLSmoothed.getCurrentValue(), delayRSmoothed.getCurrentValue(),
                                        delayLSmoothed.getTargetValue(), delayRSmoothed.getTargetValue() });
-    if (quietRun > (int) std::ceil (longest) + 2 * maxSubBlock)
-    {
-        quiet = true;
-        clearMemory();
-    }
+    quiet = quietRun > (int) std::ceil (longest) + 2 * maxSubBlock || (quiet && quietRun > 0);
 }
 
 void DubLoop::updateEffects (int n) noexcept

@@ -38,6 +38,9 @@ constexpr float quietOutput = 1.0e-7f;
 constexpr double voiceSettleSeconds = 1.0;
 constexpr double quietSeconds = 2.0;
 
+// How much of the reverb's memory is cleared per sample rested.
+constexpr int clearedPerSample = 32;
+
 
 template <typename Smoothed>
 void advance (Smoothed& s, int n) noexcept
@@ -72,7 +75,7 @@ void ShimmerTank::prepare (double newSampleRate)
     feedbackDelay.prepare (spec);
     feedbackDelay.setDelay ((float) feedbackDelaySamples);
 
-    for (auto* v : { &loopInput, &shifted, &wetL, &wetR, &discardL, &discardR })
+    for (auto* v : { &loopInput, &shifted, &wetL, &wetR })
         v->assign (maxBlock, 0.0f);
 
     level.reset (sampleRate, rampSeconds);
@@ -109,7 +112,7 @@ void ShimmerTank::reset()
     active = false;
     holdCounter = 0;
     gateRun = voiceSilentRun = quietRun = slept = 0;
-    quiet = false;
+    quiet = rested = clearing = false;
 }
 
 void ShimmerTank::set (float amount, float space, bool snap)
@@ -157,10 +160,10 @@ void ShimmerTank::process (const float* input, float* outL, float* outR, int num
         processBlock (input + offset, outL + offset, outR + offset, std::min (maxBlock, numSamples - offset));
 }
 
-void ShimmerTank::processBlock (const float* input, float* outL, float* outR, int n)
+// Active while the level is (or is heading) above 0, then for half a second
+// more so the loop rings out and a quick return finds it warm.
+void ShimmerTank::updateActivity (int n) noexcept
 {
-    // Active while the level is (or is heading) above 0, then for half a
-    // second more so the loop rings out and a quick return finds it warm.
     if (level.getTargetValue() > 0.0f || level.getCurrentValue() > 0.0f)
     {
         active = true;
@@ -172,23 +175,24 @@ void ShimmerTank::processBlock (const float* input, float* outL, float* outR, in
         if (holdCounter > (int) (holdSeconds * sampleRate))
             active = false;
     }
+}
 
-    if (quiet && active && silence::isSilent (input, n))
-    {
-        if (sleepAllowed)
-        {
-            rest (n);
-            return;
-        }
-        // Never sleeping: the work is done, its output dropped, and what it
-        // left in the tank dropped again.
-        std::fill (discardL.begin(), discardL.end(), 0.0f);
-        std::fill (discardR.begin(), discardR.end(), 0.0f);
-        render (input, discardL.data(), discardR.data(), n);
-        clearMemory();
-        return;
-    }
-    if (quiet)
+bool ShimmerTank::activeAfter (int n) const noexcept
+{
+    if (level.getTargetValue() > 0.0f || level.getCurrentValue() > 0.0f)
+        return true;
+    return active && holdCounter + n <= (int) (holdSeconds * sampleRate);
+}
+
+bool ShimmerTank::quietFor (int n) const noexcept { return quiet && activeAfter (n); }
+
+void ShimmerTank::processBlock (const float* input, float* outL, float* outR, int n)
+{
+    finishClearing();
+    updateActivity (n);
+    // Input, or no longer active: a quiet tank wakes. (Quiet, active and on
+    // silence it only processes when it may not rest, and stays quiet.)
+    if (quiet && ! (active && silence::isSilent (input, n)))
         wake();
 
     if (! active)
@@ -258,36 +262,44 @@ void ShimmerTank::render (const float* input, float* outL, float* outR, int n)
     const bool quietNow = silence::isSilent (input, n) && voiceSilentRun >= (int) (voiceSettleSeconds * sampleRate)
                           && loudest <= quietOutput;
     quietRun = quietNow ? std::min (quietRun + n, 1 << 30) : 0;
-    if (! quiet && quietRun >= (int) (quietSeconds * sampleRate))
-    {
-        quiet = true;
-        slept = 0;
-        clearMemory();
-    }
+    quiet = quiet || quietRun >= (int) (quietSeconds * sampleRate);
 }
 
 // Everything the loop holds after the voice back to zero; the clocks stay.
-void ShimmerTank::clearMemory() noexcept
+void ShimmerTank::clear() noexcept
 {
-    if (reverb != nullptr)
-        reverb->clearMemory();
+    clearing = reverb != nullptr;
     lowPass.reset();
     for (auto& band : reverbBand)
         band.reset();
     feedbackDelay.reset();
+    slept = 0;
 }
 
-// Quiet, sleeping and the input silent: time moves on (the ramps, the
-// reverb's clocks, the gate) and nothing is added to the outputs.
+void ShimmerTank::finishClearing() noexcept
+{
+    if (clearing)
+        while (! reverb->clearMemoryPart (1 << 20))
+        {
+        }
+    clearing = false;
+}
+
 void ShimmerTank::rest (int n) noexcept
 {
+    updateActivity (n);
     advance (level, n);
     advance (feedback, n);
     if (reverb != nullptr)
+    {
         reverb->skip (n);
+        if (clearing)
+            clearing = ! reverb->clearMemoryPart (clearedPerSample * n);
+    }
     gateRun = std::min (gateRun + n, 1 << 30);
     voiceSilentRun = std::min (voiceSilentRun + n, 1 << 30);
     slept = (slept + n) % voice.getBlockSize();
+    rested = true;
 }
 
 // The voice then stands where silence leaves it, one whole block of silence
@@ -295,13 +307,13 @@ void ShimmerTank::rest (int n) noexcept
 // its blocks fall where they would have fallen.
 void ShimmerTank::wake() noexcept
 {
-    if (slept > 0)
+    if (rested && slept > 0)
     {
         const float* in[1] = { voice.flushInput.data() };
         float* out[1] = { voice.flushOutputL.data() };
         voice.process (in, out, slept, true);
     }
-    quiet = false;
+    quiet = rested = false;
     slept = quietRun = 0;
 }
 } // namespace nimb
