@@ -81,8 +81,9 @@ void DubLoop::reset()
         density->setParameter (densityDryWet, 1.0f);
     }
     lastWobble = lastSaturation = lastLevel = lastWobbleSpeed = -1.0f;
-    quietRun = 0;
-    quiet = false;
+    // Nothing heard since: quiet at once.
+    quietRun = 1 << 30;
+    quiet = true;
 }
 
 float DubLoop::flutterDelay (float wobble) const noexcept

@@ -71,7 +71,7 @@ void HaloVoices::reset()
     }
     lastChorusAmount = -1.0f;
     motion.start();
-    silentRun = 0;
+    silentRun = 1 << 30; // nothing heard since: quiet at once
     unheard = clearing = false;
 }
 

@@ -195,7 +195,7 @@ void NimbusEngine::reset()
 
     loop.reset();
     preDelay.reset();
-    preDelayZeroRun = 0;
+    preDelayZeroRun = preDelay.size(); // it reads zeros
     hall.reset(); // clears the tank and forgets its controls
     lastSpace = -1.0f;
     shimmer.reset();
@@ -205,7 +205,7 @@ void NimbusEngine::reset()
     limiter.reset();
     outputIdle = false;
     for (auto* slot : { &voicesSlot, &airSlot, &echoSlot, &hallSlot, &shimmerSlot })
-        *slot = {};
+        *slot = { true, false }; // all it holds is zero
 
     for (auto* meter : { &inPeakL, &inPeakR, &outPeakL, &outPeakR, &wetPeak, &haloPeak, &echoPeak })
         meter->store (0.0f);

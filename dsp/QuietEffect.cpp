@@ -13,7 +13,8 @@ void QuietEffect::prepare (Effect* effectToUse, int memorySamples) noexcept
     reset();
 }
 
-void QuietEffect::reset() noexcept { silentRun = 0; }
+// Nothing heard since: quiet at once.
+void QuietEffect::reset() noexcept { silentRun = 1 << 30; }
 
 void QuietEffect::process (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept
 {

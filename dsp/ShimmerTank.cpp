@@ -111,8 +111,11 @@ void ShimmerTank::reset()
     feedback.setCurrentAndTargetValue (0.0f);
     active = false;
     holdCounter = 0;
-    gateRun = voiceSilentRun = quietRun = slept = 0;
-    quiet = rested = clearing = false;
+    // Nothing heard since: quiet at once, the voice as silence leaves it.
+    gateRun = voiceSilentRun = quietRun = 1 << 30;
+    slept = 0;
+    quiet = true;
+    rested = clearing = false;
 }
 
 void ShimmerTank::set (float amount, float space, bool snap)

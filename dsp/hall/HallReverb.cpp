@@ -92,7 +92,8 @@ void HallReverb::reset() noexcept
     outputPending = true;
     pendingInL = pendingInR = pendingOutL = pendingOutR = 0.0f;
     atRate.reset();
-    quietRun = rested = 0;
+    quietRun = quietLength; // nothing heard since: quiet at once
+    rested = 0;
     resting = false;
 }
 
