@@ -196,7 +196,7 @@ void NimbusEngine::reset()
     loop.reset();
     preDelay.reset();
     preDelayZeroRun = preDelay.size(); // it reads zeros
-    hall.reset(); // clears the tank and forgets its controls
+    hall.reset();
     lastSpace = -1.0f;
     shimmer.reset();
     duckKeyLevel = 0.01;
@@ -273,9 +273,10 @@ void NimbusEngine::setTargets (const NimbusSettings& settings, bool snap)
     if (settings.space != lastSpace)
     {
         // Size 0.85, loop shelf -12 dB, damping 8 kHz, low cut 300 Hz.
-        hall.setShape (0.85f, 0.5f, 0.5905303359031677f, 0.19463087618350983f);
-        hall.setDecay (juce::jlimit (0.0f, 1.0f, hallDecayFor (settings.space)));
-        hall.setDiffusion (1.0f);
+        auto& reverb = hall.getReverb();
+        reverb.setShape (0.85f, 0.5f, 0.5905303359031677f, 0.19463087618350983f);
+        reverb.setDecay (juce::jlimit (0.0f, 1.0f, hallDecayFor (settings.space)));
+        reverb.setDiffusion (1.0f);
         lastSpace = settings.space;
     }
     shimmer.set (settings.shimmer, settings.space, snap);

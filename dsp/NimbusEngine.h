@@ -7,9 +7,9 @@
 #include "dsp/InlineFilters.h"
 #include "dsp/LagrangeDelay.h"
 #include "dsp/QuietEffect.h"
+#include "dsp/QuietHall.h"
 #include "dsp/Scheduler.h"
 #include "dsp/ShimmerTank.h"
-#include "dsp/hall/HallReverb.h"
 #include "dsp/NimbusSettings.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -134,7 +134,7 @@ private:
     // Consecutive zero pushes into the pre-delay.
     int preDelayZeroRun = 0;
 
-    orvdsp::HallReverb hall;
+    QuietHall hall;
     float lastSpace = -1.0f;
 
     ShimmerTank shimmer;

@@ -2,11 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include "dsp/Silence.h"
-
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 
 namespace orvdsp
 {
@@ -17,17 +14,6 @@ constexpr double dampingPower = 0.5701314210891724;
 float sanitise (float x) noexcept
 {
     return (std::isfinite (x) && std::abs (x) >= 1.0e-30f) ? x : 0.0f;
-}
-
-// The tank runs on pairs of 48 kHz samples: resting a whole number of this many host samples leaves its
-// conversions and pairing where running would have left them (0: no such number up to `longest`).
-int periodFor (double rate, int longest) noexcept
-{
-    const auto outer = (long long) std::llround (rate);
-    if ((double) outer != rate || outer <= 0)
-        return 0;
-    const long long period = 2 * outer / std::gcd (2 * outer, 48000LL);
-    return period <= longest ? (int) period : 0;
 }
 
 // Clamps to 0..1. A NaN is reported as a change (it never equals a cache) but must not reach the tank.
@@ -75,8 +61,6 @@ void HallReverb::prepare (double hostSampleRate)
     tank->setPredelay (0.0f);
 
     atRate.prepare (hostSampleRate, tankRate, 1);
-    period = periodFor (hostSampleRate, maxCatchUp);
-    quietLength = (int) (1.5 * hostSampleRate);
     reset();
 }
 
@@ -92,9 +76,6 @@ void HallReverb::reset() noexcept
     outputPending = true;
     pendingInL = pendingInR = pendingOutL = pendingOutR = 0.0f;
     atRate.reset();
-    quietRun = quietLength; // nothing heard since: quiet at once
-    rested = 0;
-    resting = false;
 }
 
 void HallReverb::forgetControls() noexcept
@@ -156,31 +137,6 @@ void HallReverb::process (const float* inL, const float* inR, float* outL, float
     // The tank's tail decays into the denormal range; keep it out of there even outside a host block.
     juce::ScopedNoDenormals noDenormals;
 
-    if (resting)
-    {
-        if (rested > 0)
-        {
-            std::fill_n (catchUpL.begin(), rested, 0.0f);
-            std::fill_n (catchUpR.begin(), rested, 0.0f);
-            run (catchUpL.data(), catchUpR.data(), catchUpL.data(), catchUpR.data(), rested);
-        }
-        resting = false;
-        rested = quietRun = 0;
-    }
-    const bool inputSilent = nimb::silence::isSilent (inL, n) && nimb::silence::isSilent (inR, n);
-    run (inL, inR, outL, outR, n);
-    const bool quiet = inputSilent && nimb::silence::isSilent (outL, n) && nimb::silence::isSilent (outR, n);
-    quietRun = quiet ? std::min (quietRun + n, 1 << 30) : 0;
-}
-
-void HallReverb::rest (int n) noexcept
-{
-    rested = period > 0 ? (rested + n) % period : 0;
-    resting = true;
-}
-
-void HallReverb::run (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept
-{
     if (atRate.isActive())
         atRate.process (inL, inR, outL, outR, n,
                         [this] (float* l, float* r, int count) { processAt48k (l, r, l, r, count); });

@@ -38,17 +38,6 @@ public:
     /** Any number of samples at the host rate; outputs may be the input buffers. */
     void process (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept;
 
-    /** A block that can go quiet (see nimb::Scheduler): quiet once its input has been silent and its tail
-        under -150 dBFS for a second and a half. It then keeps its tail as it is (clear() drops nothing: what
-        it holds is below the silence level) and rest() only counts the samples, so that waking it first
-        runs through as much silence as brings its rate conversion and pairing to where they would stand.
-        Never quiet at a rate whose conversion does not repeat within maxCatchUp host samples. */
-    void rest (int n) noexcept;
-    bool quietFor (int) const noexcept { return period > 0 && quietRun >= quietLength; }
-    void clear() noexcept {}
-
-    static constexpr int maxCatchUp = 256;
-
     /** The same at 48 kHz, bypassing the rate conversion. */
     void processAt48k (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept;
 
@@ -70,7 +59,6 @@ private:
     static constexpr int maxChunk = 63;
 
     void forgetControls() noexcept;
-    void run (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept;
 
     std::unique_ptr<orvhalla::ConcertHall> tank;
 
@@ -85,13 +73,5 @@ private:
           cachedDamping = -1.0f, cachedLowCut = -1.0f;
 
     AtRate atRate;
-
-    // Samples the input has been silent and the tail under -150 dBFS, and how long makes the hall quiet.
-    int quietRun = 0, quietLength = 1;
-    // Host samples after which rate conversion and pairing stand where they stood (0: none short enough);
-    // samples rested modulo that, and whether the hall rested since it last processed.
-    int period = 0, rested = 0;
-    bool resting = false;
-    std::array<float, maxCatchUp> catchUpL {}, catchUpR {};
 };
 } // namespace orvdsp
