@@ -173,7 +173,6 @@ void DubLoop::process (const float* inL, const float* inR, const float* feedback
 {
     float* tapL = taps.getWritePointer (0);
     float* tapR = taps.getWritePointer (1);
-    const bool inputSilent = silence::isSilent (inL, n) && silence::isSilent (inR, n);
 
     for (int p = 0; p < n;)
     {
@@ -218,13 +217,13 @@ void DubLoop::process (const float* inL, const float* inR, const float* feedback
     }
 
     // Quiet once input and repeats have been quiet for longer than the loop
-    // is long: every sample it holds is then silence.
-    const bool quietNow = inputSilent && silence::peakOf (outL, n) <= quietRepeats
-                          && silence::peakOf (outR, n) <= quietRepeats;
-    quietRun = quietNow ? std::min (quietRun + n, 1 << 30) : 0;
+    // is long: every sample it holds is then silence. Counted sample by sample.
+    quietRun = std::min ({ silence::extendRun (quietRun, inL, n), silence::extendRun (quietRun, inR, n),
+                           silence::extendRun (quietRun, outL, n, quietRepeats),
+                           silence::extendRun (quietRun, outR, n, quietRepeats) });
     const double longest = std::max ({ delayLSmoothed.getCurrentValue(), delayRSmoothed.getCurrentValue(),
                                        delayLSmoothed.getTargetValue(), delayRSmoothed.getTargetValue() });
-    quiet = quietRun > (int) std::ceil (longest) + 2 * maxSubBlock || (quiet && quietRun > 0);
+    quiet = quietRun > (int) std::ceil (longest) + 2 * maxSubBlock;
 }
 
 void DubLoop::updateEffects (int n) noexcept
@@ -281,7 +280,10 @@ void DubLoop::runChain (float* left, float* right, int n) noexcept
             x[i] = juce::jlimit (-1.0f, 1.0f, limiter.process (ch, y));
         }
     }
+}
 
+void DubLoop::settle() noexcept
+{
     highPass.snapToZero();
     lowPass.snapToZero();
 }

@@ -54,8 +54,11 @@ public:
         processing would); clear() drops all it holds to zero, and a cleared
         loop wakes on input with nothing more to do. */
     void rest (int n) noexcept;
-    bool quietFor (int) const noexcept { return quiet; }
+    bool quietFor() const noexcept { return quiet; }
     void clear() noexcept;
+
+    /** At the engine's fixed points: the filters' tiny states to zero. */
+    void settle() noexcept;
 
     double getSampleRate() const noexcept { return sampleRate; }
     double getMaxDelaySamples() const noexcept { return maxDelaySamples; }

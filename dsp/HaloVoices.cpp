@@ -134,7 +134,6 @@ void HaloVoices::rest (int n) noexcept
 {
     for (int i = 0; i < n; ++i)
         motion.step();
-    motion.renormalise();
     advance (level, n);
     advance (depthMs, n);
     if (chorus != nullptr)
@@ -148,7 +147,7 @@ void HaloVoices::rest (int n) noexcept
 }
 
 // Line, high-pass and chorus hold nothing but the chorus' noise floor.
-bool HaloVoices::quietFor (int) const noexcept
+bool HaloVoices::quietFor() const noexcept
 {
     return silentRun >= line.size() + highPassSettle + chorusSettle;
 }
@@ -193,6 +192,10 @@ void HaloVoices::readLines (const float* mono, float* voiceA, float* voiceB, int
         voiceA[i] = line.read (0, (float) delayA);
         voiceB[i] = line.read (0, (float) delayB);
     }
+}
+
+void HaloVoices::settle() noexcept
+{
     highPass.snapToZero();
     motion.renormalise();
 }

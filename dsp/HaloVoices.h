@@ -37,8 +37,12 @@ public:
     // The two voices of n samples (at most 256) of the vocal.
     void process (const float* mono, float* voiceA, float* voiceB, int n) noexcept;
     void rest (int n) noexcept;
-    bool quietFor (int n) const noexcept;
+    bool quietFor() const noexcept;
     void clear() noexcept;
+
+    // At the engine's fixed points: snaps the high-pass' tiny states to zero
+    // and renormalises the drifts.
+    void settle() noexcept;
 
     // Whether the last chunk processed was only taken in (nothing of it heard).
     bool wasUnheard() const noexcept { return unheard; }

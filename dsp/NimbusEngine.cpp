@@ -151,6 +151,7 @@ void NimbusEngine::prepare (double newRate, int /*maxBlockSize*/, int channels, 
     hall.prepare (sampleRate);
     shimmer.prepare (sampleRate);
     duck.prepare (sampleRate, maxChunk);
+    duck.settleOnlyWhenTold(); // at the fixed points of the grid (see settle)
 
     for (auto* s : { &airAmount, &echoFeedback, &echoAmount, &echoReturn, &preDelayMs })
         s->reset (sampleRate, 0.05);
@@ -206,6 +207,8 @@ void NimbusEngine::reset()
     outputIdle = false;
     for (auto* slot : { &voicesSlot, &airSlot, &echoSlot, &hallSlot, &shimmerSlot })
         *slot = { true, false }; // all it holds is zero
+    position = 0;
+    cellEnergy = 0.0;
 
     for (auto* meter : { &inPeakL, &inPeakR, &outPeakL, &outPeakR, &wetPeak, &haloPeak, &echoPeak })
         meter->store (0.0f);
@@ -321,12 +324,17 @@ void NimbusEngine::process (juce::AudioBuffer<float>& buffer, const NimbusSettin
     const float inL = peakOf (buffer, 0, n);
     const float inR = ch >= 2 ? peakOf (buffer, 1, n) : inL;
 
+    // Chunks end on a fixed grid of samples counted from reset, so whatever
+    // happens once per chunk happens at the same samples however the host
+    // cuts its blocks.
     float* left = buffer.getWritePointer (0);
     float* right = ch >= 2 ? buffer.getWritePointer (1) : left;
-    for (int offset = 0; offset < n; offset += maxChunk)
+    for (int offset = 0; offset < n;)
     {
+        const int m = std::min (maxChunk - (int) (position % maxChunk), n - offset);
         float* const chunk[2] = { left + offset, right + offset };
-        runChunk (chunk, ch, std::min (maxChunk, n - offset));
+        runChunk (chunk, ch, m);
+        offset += m;
     }
 
     const float outL = peakOf (buffer, 0, n);
@@ -338,12 +346,14 @@ void NimbusEngine::process (juce::AudioBuffer<float>& buffer, const NimbusSettin
 }
 
 // The signal flow of one chunk: input, HALO voices, send (with its air), echo,
-// pre-delay, hall, wet (with the shimmer), ducking, output.
+// pre-delay, hall, wet (with the shimmer), ducking, output. A chunk lies
+// within one cell of the grid; at the end of a cell the blocks settle.
 void NimbusEngine::runChunk (float* const* channels, int numChannelsInChunk, int n)
 {
     const bool stereo = numChannelsInChunk >= 2;
     float* left = channels[0];
     float* right = stereo ? channels[1] : channels[0];
+    atGridPoint = position % maxChunk == 0;
 
     renderInput (left, right, stereo, n);
     renderVoices (n);
@@ -357,6 +367,37 @@ void NimbusEngine::runChunk (float* const* channels, int numChannelsInChunk, int
     if (duckEnabled)
         renderDucking (n);
     renderOutput (left, right, stereo, n);
+
+    position += n;
+    if (position % maxChunk == 0)
+        settle();
+}
+
+// Once per cell: the tiny states of every recursion snapped to zero, the
+// drifts renormalised, and the ducker's key level moved on by the cell's level.
+void NimbusEngine::settle() noexcept
+{
+    voices.settle();
+    for (size_t i = 0; i < 2; ++i)
+    {
+        sendEqLow[i].snapToZero();
+        sendEqHigh[i].snapToZero();
+    }
+    loop.settle();
+    shimmer.settle();
+    duck.settle();
+    dcBlocker.snapToZero();
+    limiter.snapToZero();
+
+    // A slow level of the dry vocal, so the key sits near an RMS of 0.1
+    // whatever the input level (at most 12 dB of correction either way).
+    const double ms = cellEnergy / maxChunk;
+    if (ms > 1e-5)
+    {
+        const double seconds = ms > duckKeyLevel ? 0.4 : 4.0;
+        duckKeyLevel += (1.0 - std::exp (-maxChunk / (sampleRate * seconds))) * (ms - duckKeyLevel);
+    }
+    cellEnergy = 0.0;
 }
 
 void NimbusEngine::clearWork (WorkChannel a, WorkChannel b, int n) noexcept
@@ -403,9 +444,13 @@ void NimbusEngine::renderInput (float* left, float* right, bool stereo, int n)
 void NimbusEngine::renderVoices (int n)
 {
     const float* mono = workChannel (monoCh);
-    if (scheduler.run (voicesSlot, voices, silence::isSilent (mono, n), n,
-                       [&] (bool) { voices.process (mono, workChannel (voiceACh), workChannel (voiceBCh), n); }))
-        clearWork (voiceACh, voiceBCh, n);
+    float* voiceA = workChannel (voiceACh);
+    float* voiceB = workChannel (voiceBCh);
+    const int quiet = scheduler.run (voicesSlot, voices, silence::firstLoud (mono, n), n, atGridPoint,
+                                     [&] (int from, int count, bool)
+                                     { voices.process (mono + from, voiceA + from, voiceB + from, count); });
+    juce::FloatVectorOperations::clear (voiceA, quiet);
+    juce::FloatVectorOperations::clear (voiceB, quiet);
 }
 
 void NimbusEngine::renderSend (float* left, float* right, int n)
@@ -428,11 +473,6 @@ void NimbusEngine::renderSend (float* left, float* right, int n)
         sendL[i] = sendEqHigh[0].process (sendEqLow[0].process (left[i] + voiceA[i]));
         sendR[i] = sendEqHigh[1].process (sendEqLow[1].process (right[i] + voiceB[i]));
     }
-    for (size_t i = 0; i < 2; ++i)
-    {
-        sendEqLow[i].snapToZero();
-        sendEqHigh[i].snapToZero();
-    }
 }
 
 // The air on the send, in place; a quiet air passes the send as it is.
@@ -448,13 +488,12 @@ void NimbusEngine::renderAir (int n)
             air->setParameter (0, a);
             lastAirAmount = a;
         }
-        const bool silent = silence::isSilent (sendL, n) && silence::isSilent (sendR, n);
-        scheduler.run (airSlot, airStage, silent, n, [&] (bool discard)
+        const int loudFrom = std::min (silence::firstLoud (sendL, n), silence::firstLoud (sendR, n));
+        scheduler.run (airSlot, airStage, loudFrom, n, atGridPoint, [&] (int from, int count, bool discard)
         {
-            if (discard)
-                airStage.process (sendL, sendR, workChannel (scratchLCh), workChannel (scratchRCh), n);
-            else
-                airStage.process (sendL, sendR, sendL, sendR, n);
+            float* outL = discard ? workChannel (scratchLCh) : sendL + from;
+            float* outR = discard ? workChannel (scratchRCh) : sendR + from;
+            airStage.process (sendL + from, sendR + from, outL, outR, count);
         });
     }
     for (int i = 0; i < n; ++i)
@@ -468,18 +507,20 @@ void NimbusEngine::renderEcho (int n)
 {
     const float* sendL = workChannel (sendLCh);
     const float* sendR = workChannel (sendRCh);
-    const bool silent = silence::isSilent (sendL, n) && silence::isSilent (sendR, n);
-    const bool quiet = scheduler.run (echoSlot, loop, silent, n, [&] (bool)
+    float* echoL = workChannel (echoLCh);
+    float* echoR = workChannel (echoRCh);
+    float* curve = workChannel (feedbackCurveCh);
+    const int loudFrom = std::min (silence::firstLoud (sendL, n), silence::firstLoud (sendR, n));
+    const int quiet = scheduler.run (echoSlot, loop, loudFrom, n, atGridPoint, [&] (int from, int count, bool)
     {
-        float* curve = workChannel (feedbackCurveCh);
-        for (int i = 0; i < n; ++i)
+        for (int i = from; i < from + count; ++i)
             curve[i] = echoFeedback.getNextValue();
-        loop.process (sendL, sendR, curve, workChannel (echoLCh), workChannel (echoRCh), n);
+        loop.process (sendL + from, sendR + from, curve + from, echoL + from, echoR + from, count);
     });
-    if (quiet)
-        clearWork (echoLCh, echoRCh, n);
-    if (echoSlot.rested)
-        advance (echoFeedback, n);
+    juce::FloatVectorOperations::clear (echoL, quiet);
+    juce::FloatVectorOperations::clear (echoR, quiet);
+    if (scheduler.getPolicy().rests)
+        advance (echoFeedback, quiet);
 }
 
 // The hall's input: a cross-fade of send and echo, pre-delayed by SPACE.
@@ -540,10 +581,13 @@ void NimbusEngine::renderHall (int n)
 {
     const float* inL = workChannel (hallInLCh);
     const float* inR = workChannel (hallInRCh);
-    const bool silent = silence::isSilent (inL, n) && silence::isSilent (inR, n);
-    if (scheduler.run (hallSlot, hall, silent, n,
-                       [&] (bool) { hall.process (inL, inR, workChannel (hallOutLCh), workChannel (hallOutRCh), n); }))
-        clearWork (hallOutLCh, hallOutRCh, n);
+    float* outL = workChannel (hallOutLCh);
+    float* outR = workChannel (hallOutRCh);
+    const int loudFrom = std::min (silence::firstLoud (inL, n), silence::firstLoud (inR, n));
+    const int quiet = scheduler.run (hallSlot, hall, loudFrom, n, atGridPoint, [&] (int from, int count, bool)
+                                     { hall.process (inL + from, inR + from, outL + from, outR + from, count); });
+    juce::FloatVectorOperations::clear (outL, quiet);
+    juce::FloatVectorOperations::clear (outR, quiet);
 }
 
 // Hall and echo return.
@@ -574,16 +618,19 @@ void NimbusEngine::renderWet (int n)
 void NimbusEngine::renderShimmer (int n)
 {
     const float* in = workChannel (shimmerInCh);
-    scheduler.run (shimmerSlot, shimmer, silence::isSilent (in, n), n, [&] (bool discard)
-    {
-        if (! discard)
-        {
-            shimmer.process (in, workChannel (wetLCh), workChannel (wetRCh), n);
-            return;
-        }
-        clearWork (scratchLCh, scratchRCh, n);
-        shimmer.process (in, workChannel (scratchLCh), workChannel (scratchRCh), n);
-    });
+    float* wetL = workChannel (wetLCh);
+    float* wetR = workChannel (wetRCh);
+    scheduler.run (shimmerSlot, shimmer, silence::firstLoud (in, n), n, atGridPoint,
+                   [&] (int from, int count, bool discard)
+                   {
+                       if (! discard)
+                       {
+                           shimmer.process (in + from, wetL + from, wetR + from, count);
+                           return;
+                       }
+                       clearWork (scratchLCh, scratchRCh, count);
+                       shimmer.process (in + from, workChannel (scratchLCh), workChannel (scratchRCh), count);
+                   });
 }
 
 void NimbusEngine::renderDucking (int n)
@@ -598,18 +645,9 @@ void NimbusEngine::renderDucking (int n)
         return;
     }
 
-    double sum = 0.0;
+    // The level the key is brought towards moves once per cell (see settle).
     for (int i = 0; i < n; ++i)
-        sum += static_cast<double> (mono[i]) * mono[i];
-    const double ms = sum / std::max (1, n);
-
-    // A slow level of the dry vocal, so the key sits near an RMS of 0.1
-    // whatever the input level (at most 12 dB of correction either way).
-    if (ms > 1e-5)
-    {
-        const double seconds = ms > duckKeyLevel ? 0.4 : 4.0;
-        duckKeyLevel += (1.0 - std::exp (-n / (sampleRate * seconds))) * (ms - duckKeyLevel);
-    }
+        cellEnergy += static_cast<double> (mono[i]) * mono[i];
     const double g = juce::jlimit (0.25118864315095796, 3.981071705534973,
                                    0.1 / std::sqrt (std::max (duckKeyLevel, 1e-12)));
     for (int i = 0; i < n; ++i)
@@ -629,7 +667,7 @@ void NimbusEngine::renderOutput (float* left, float* right, bool stereo, int n)
     const float* dryL = dryCopy.getReadPointer (0);
     const float* dryR = dryCopy.getReadPointer (1);
 
-    if (dcBlocker.atRest() && limiter.belowThreshold() && silence::isZero (left, n)
+    if (dcBlocker.atRest() && limiter.atRest() && silence::isZero (left, n)
         && silence::isZero (right, n) && silence::isZero (voiceA, n) && silence::isZero (voiceB, n) && silence::isZero (wetL, n)
         && silence::isZero (wetR, n) && silence::isZero (dryL, n) && silence::isZero (dryR, n))
     {
@@ -678,7 +716,6 @@ void NimbusEngine::renderOutput (float* left, float* right, bool stereo, int n)
         echoMax = std::max (echoMax, std::max (std::abs (echoL[i]), std::abs (echoR[i])) * t * wg * echoWeight);
     }
 
-    dcBlocker.snapToZero();
     raise (wetPeak, wetMax);
     raise (haloPeak, haloMax);
     raise (echoPeak, echoMax);

@@ -106,6 +106,7 @@ private:
     void renderShimmer (int n);
     void renderDucking (int n);
     void renderOutput (float* left, float* right, bool stereo, int n);
+    void settle() noexcept;
     float* workChannel (WorkChannel ch) noexcept { return work.getWritePointer (ch); }
     void clearWork (WorkChannel a, WorkChannel b, int n) noexcept;
 
@@ -117,6 +118,10 @@ private:
     // What runs, rests or wakes, and what it knows of each block that can go quiet.
     Scheduler scheduler;
     Scheduler::Slot voicesSlot, airSlot, echoSlot, hallSlot, shimmerSlot;
+    // Samples rendered since reset (the grid of chunks is counted from there)
+    // and whether the chunk being rendered starts on the grid.
+    long long position = 0;
+    bool atGridPoint = true;
 
     HaloVoices voices;
 
@@ -140,7 +145,9 @@ private:
     ShimmerTank shimmer;
 
     Duck duck;
-    double duckKeyLevel = 0.01;
+    // The slow level of the dry vocal the ducker's key follows, and the energy
+    // of the cell being rendered (the level moves once per cell).
+    double duckKeyLevel = 0.01, cellEnergy = 0.0;
 
     Smoother dryGain, wetGain, trimGain, inputGain, outputGain, engage;
     FirstOrderHighPass dcBlocker;

@@ -22,7 +22,7 @@ public:
     // The effect on n samples; the outputs may be the inputs.
     void process (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept;
     void rest (int n) noexcept;
-    bool quietFor (int n) const noexcept { return silentRun >= memory - n; }
+    bool quietFor() const noexcept { return silentRun >= memory; }
     void clear() noexcept;
 
 private:

@@ -52,10 +52,10 @@ void QuietHall::process (const float* inL, const float* inR, float* outL, float*
         resting = false;
         rested = quietRun = 0;
     }
-    const bool inputSilent = silence::isSilent (inL, n) && silence::isSilent (inR, n);
+    // Counted sample by sample (outputs may be the inputs).
+    const int inputRun = std::min (silence::extendRun (quietRun, inL, n), silence::extendRun (quietRun, inR, n));
     reverb.process (inL, inR, outL, outR, n);
-    const bool quiet = inputSilent && silence::isSilent (outL, n) && silence::isSilent (outR, n);
-    quietRun = quiet ? std::min (quietRun + n, 1 << 30) : 0;
+    quietRun = std::min ({ inputRun, silence::extendRun (quietRun, outL, n), silence::extendRun (quietRun, outR, n) });
 }
 
 void QuietHall::rest (int n) noexcept

@@ -26,7 +26,7 @@ public:
 
     void process (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept;
     void rest (int n) noexcept;
-    bool quietFor (int) const noexcept { return period > 0 && quietRun >= quietLength; }
+    bool quietFor() const noexcept { return period > 0 && quietRun >= quietLength; }
     void clear() noexcept {}
 
 private:

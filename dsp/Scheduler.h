@@ -15,58 +15,82 @@ struct RestPolicy
     bool rests = true;
 };
 
-// The one place that decides, chunk by chunk, whether a block that can go
-// quiet runs, rests or wakes. Every such block offers the same small interface:
-//   process (...)     its signal work (inputs and outputs are its own);
-//   rest (n)          n samples on without work: its clocks move as processing
-//                     would move them;
-//   quietFor (n)      whether n more samples of silent input would leave nothing
-//                     of it to be heard (it holds only its noise floor);
-//   clear ()          drops all it holds to zero, without touching all of it at
-//                     once.
-// A block is quiet from the chunk in which it is quiet for a silent input
-// until input comes; going quiet it is cleared once. Real-time safe.
+// The one place that decides whether a block that can go quiet runs, rests
+// or wakes. Every such block offers the same small interface:
+//   process (...)    its signal work (inputs and outputs are its own);
+//   rest (n)         n samples on without work: its clocks move as processing
+//                    would move them;
+//   quietFor ()      whether silent input from here on would leave nothing of
+//                    it to be heard (it holds only its noise floor);
+//   clear ()         drops all it holds to zero, without touching all of it at
+//                    once.
+// A block goes quiet only at the fixed points of the engine's grid (every
+// 256 samples from reset), and is cleared then; it stays quiet, resting, until
+// the first sample of its input that is not silent, where it wakes. Both
+// moments are fixed by the signal, never by how a host cuts its blocks, so the
+// render does not depend on them. Real-time safe.
 class Scheduler
 {
 public:
     // What the scheduler knows of one block.
     struct Slot
     {
-        bool quiet = false;  // quiet through the last chunk
-        bool rested = false; // and did no work in it
+        bool quiet = false;  // quiet at the end of the last piece
+        bool rested = false; // and did no work in all of it
     };
 
     void setPolicy (RestPolicy newPolicy) noexcept { policy = newPolicy; }
     const RestPolicy& getPolicy() const noexcept { return policy; }
 
-    // One chunk of n samples for `block`: work (false) processes it. Returns
-    // whether the block is quiet in it; its outputs must then be what a quiet
-    // block writes (silence, or for an effect in place its input as it is),
-    // which the caller writes. work (true) is the work of a quiet block that
-    // may not rest: it must leave the outputs alone (or write them as quiet).
+    // One piece of n samples for `block`, whose input is first loud at
+    // `loudFrom` (n: silent throughout), starting at a grid point or not.
+    // work (offset, count, discard) processes samples offset .. offset + count
+    // of the piece. Returns for how many samples from the start the block was
+    // quiet: its outputs there must be what a quiet block writes (silence, or
+    // for an effect in place its input as it is), which the caller writes.
+    // work (..., true) is the work of a quiet block that may not rest: it must
+    // leave the outputs alone (or write them as quiet).
     template <typename Block, typename Work>
-    bool run (Slot& slot, Block& block, bool inputSilent, int n, Work&& work)
+    int run (Slot& slot, Block& block, int loudFrom, int n, bool atGridPoint, Work&& work)
     {
         slot.rested = false;
-        if (! (policy.goesQuiet && inputSilent && block.quietFor (n)))
+        if (! policy.goesQuiet)
         {
-            slot.quiet = false;
-            work (false);
-            return false;
+            work (0, n, false);
+            return 0;
+        }
+        if (atGridPoint && ! slot.quiet && block.quietFor())
+        {
+            block.clear();
+            slot.quiet = true;
         }
         if (! slot.quiet)
-            block.clear();
-        slot.quiet = true;
-        if (policy.rests)
         {
-            block.rest (n);
-            slot.rested = true;
-            return true;
+            work (0, n, false);
+            return 0;
         }
-        // Not resting: the work is done, and what it left dropped again.
-        work (true);
-        block.clear();
-        return true;
+
+        const int quiet = loudFrom < n ? loudFrom : n;
+        if (quiet > 0)
+        {
+            if (policy.rests)
+            {
+                block.rest (quiet);
+            }
+            else
+            {
+                // Not resting: the work is done, and what it left dropped again.
+                work (0, quiet, true);
+                block.clear();
+            }
+        }
+        if (quiet < n)
+        {
+            slot.quiet = false;
+            work (quiet, n - quiet, false);
+        }
+        slot.rested = policy.rests && quiet == n;
+        return quiet;
     }
 
 private:

@@ -187,7 +187,9 @@ bool ShimmerTank::activeAfter (int n) const noexcept
     return active && holdCounter + n <= (int) (holdSeconds * sampleRate);
 }
 
-bool ShimmerTank::quietFor (int n) const noexcept { return quiet && activeAfter (n); }
+bool ShimmerTank::quietFor() const noexcept { return quiet && activeAfter (0); }
+
+void ShimmerTank::settle() noexcept { lowPass.snapToZero(); }
 
 void ShimmerTank::processBlock (const float* input, float* outL, float* outR, int n)
 {
@@ -212,7 +214,10 @@ void ShimmerTank::processBlock (const float* input, float* outL, float* outR, in
 void ShimmerTank::render (const float* input, float* outL, float* outR, int n)
 {
     const int gateHold = (int) (gateSeconds * sampleRate);
-    bool voiceSilent = true;
+    const int voiceSettle = (int) (voiceSettleSeconds * sampleRate);
+    // Samples (to the end of this block) that had silent input and a voice
+    // that had heard only silence long enough; -1: all of them.
+    int settledRun = -1;
     for (int j = 0; j < n; ++j)
     {
         const float fb = feedback.getNextValue();
@@ -220,9 +225,10 @@ void ShimmerTank::render (const float* input, float* outL, float* outR, int n)
         const float x = finiteOrZero (input[j]) + fb * feedbackDelay.popSample (0);
         gateRun = std::abs (x) < gateLevel ? std::min (gateRun + 1, 1 << 30) : 0;
         loopInput[(size_t) j] = gateRun >= gateHold ? 0.0f : x;
-        voiceSilent = voiceSilent && loopInput[(size_t) j] == 0.0f;
+        voiceSilentRun = loopInput[(size_t) j] == 0.0f ? std::min (voiceSilentRun + 1, 1 << 30) : 0;
+        const bool settled = voiceSilentRun >= voiceSettle && silence::isSilent (input + j, 1);
+        settledRun = settled ? (settledRun < 0 ? -1 : settledRun + 1) : 0;
     }
-    voiceSilentRun = voiceSilent ? std::min (voiceSilentRun + n, 1 << 30) : 0;
 
     const float* shiftIn[1] = { loopInput.data() };
     float* shiftOut[1] = { shifted.data() };
@@ -233,7 +239,6 @@ void ShimmerTank::render (const float* input, float* outL, float* outR, int n)
         const float y = finiteOrZero (lowPass.processSample (0, finiteOrZero (shifted[(size_t) j])));
         wetL[(size_t) j] = wetR[(size_t) j] = y;
     }
-    lowPass.snapToZero();
 
     if (reverb != nullptr)
     {
@@ -246,7 +251,8 @@ void ShimmerTank::render (const float* input, float* outL, float* outR, int n)
         }
     }
 
-    float loudest = 0.0f;
+    // Samples (to the end of this block) whose output stayed under -140 dBFS; -1: all of them.
+    int quietOutputRun = -1;
     for (int j = 0; j < n; ++j)
     {
         const float e = finiteOrZero (wetL[(size_t) j]);
@@ -255,16 +261,16 @@ void ShimmerTank::render (const float* input, float* outL, float* outR, int n)
         const float m = level.getNextValue();
         outL[j] += e * m;
         outR[j] += f * m;
-        loudest = std::max ({ loudest, std::abs (e * m), std::abs (f * m) });
+        const bool quietOutputNow = std::abs (e * m) <= quietOutput && std::abs (f * m) <= quietOutput;
+        quietOutputRun = quietOutputNow ? (quietOutputRun < 0 ? -1 : quietOutputRun + 1) : 0;
     }
 
     // Quiet once the input has been silent, the voice has heard only silence
     // long enough to stand where silence always leaves it, and the output has
-    // stayed under -140 dBFS for long enough that the reverb holds only its
-    // own noise floor. Going quiet drops that to zero.
-    const bool quietNow = silence::isSilent (input, n) && voiceSilentRun >= (int) (voiceSettleSeconds * sampleRate)
-                          && loudest <= quietOutput;
-    quietRun = quietNow ? std::min (quietRun + n, 1 << 30) : 0;
+    // stayed under -140 dBFS long enough that the reverb holds only its own
+    // noise floor. Counted sample by sample.
+    auto extend = [this, n] (int tail) { return tail < 0 ? std::min (quietRun + n, 1 << 30) : tail; };
+    quietRun = std::min (extend (settledRun), extend (quietOutputRun));
     quiet = quiet || quietRun >= (int) (quietSeconds * sampleRate);
 }
 
@@ -307,15 +313,12 @@ void ShimmerTank::rest (int n) noexcept
 
 // The voice then stands where silence leaves it, one whole block of silence
 // being like any other: it only needs the part of a block it missed, so that
-// its blocks fall where they would have fallen.
+// its blocks fall where they would have fallen, and that part is silence too
+// (counted, not shifted).
 void ShimmerTank::wake() noexcept
 {
     if (rested && slept > 0)
-    {
-        const float* in[1] = { voice.flushInput.data() };
-        float* out[1] = { voice.flushOutputL.data() };
-        voice.process (in, out, slept, true);
-    }
+        voice.skipSilence (slept);
     quiet = rested = false;
     slept = quietRun = 0;
 }

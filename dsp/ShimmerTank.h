@@ -43,8 +43,11 @@ public:
     // clocks, the gate); waking, the voice catches up on the part of a block
     // it missed, so its blocks fall where they would have fallen.
     void rest (int numSamples) noexcept;
-    bool quietFor (int numSamples) const noexcept;
+    bool quietFor() const noexcept;
     void clear() noexcept;
+
+    // At the engine's fixed points: the low-pass' tiny states to zero.
+    void settle() noexcept;
 
     bool isActive() const noexcept { return active; }
     orvane::airwindows::Effect* getReverb() const noexcept { return reverb.get(); }
