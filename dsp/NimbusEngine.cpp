@@ -123,6 +123,8 @@ EngineTargets EngineTargets::from (const NimbusSettings& raw)
 //==============================================================================
 NimbusEngine::NimbusEngine() : air (orvane::airwindows::create ("Air3", { "NimbusVocals", "send.air" })) {}
 
+NimbusEngine::~NimbusEngine() = default;
+
 void NimbusEngine::prepare (double newRate, int /*maxBlockSize*/, int channels, const NimbusSettings& settings)
 {
     // Until this succeeds nothing renders, so a failed allocation never leaves

@@ -315,15 +315,19 @@ TEST (EngineSleep, ShimmerTankWakesBitForBit)
         auto step = [&] (nimb::Scheduler& scheduler, nimb::Scheduler::Slot& slot, nimb::ShimmerTank& tank,
                          const float* in, float* l, float* r, int n)
         {
-            scheduler.run (slot, tank, nimb::silence::isSilent (in, n), n, [&] (bool discard)
+            // Blocks of 256 from the start: every block starts on the grid.
+            scheduler.run (slot, tank, nimb::silence::firstLoud (in, n), n, true, [&] (int from, int count, bool discard)
             {
-                if (discard)
+                if (! discard)
                 {
-                    std::fill (discardL.begin(), discardL.end(), 0.0f);
-                    std::fill (discardR.begin(), discardR.end(), 0.0f);
+                    tank.process (in + from, l + from, r + from, count);
+                    return;
                 }
-                tank.process (in, discard ? discardL.data() : l, discard ? discardR.data() : r, n);
+                std::fill (discardL.begin(), discardL.end(), 0.0f);
+                std::fill (discardR.begin(), discardR.end(), 0.0f);
+                tank.process (in + from, discardL.data(), discardR.data(), count);
             });
+            tank.settle();
         };
         sleeping.set (amount, 0.2f, true);
         reference.set (amount, 0.2f, true);
