@@ -40,7 +40,9 @@ struct MeterPeaks
 };
 
 // The whole effect: HALO voices, send, echo, pre-delay, hall, shimmer, ducking
-// and the output stage, rendered in place in chunks of at most 256 samples.
+// and the output stage, rendered in place in chunks of at most 256 samples
+// that end on a fixed grid counted from reset, so that with parameters that
+// do not move the render does not depend on how the host cuts its blocks.
 // prepare() allocates; reset(), process() and everything under it never do.
 class NimbusEngine
 {

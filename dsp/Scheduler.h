@@ -26,9 +26,10 @@ struct RestPolicy
 //                    once.
 // A block goes quiet only at the fixed points of the engine's grid (every
 // 256 samples from reset), and is cleared then; it stays quiet, resting, until
-// the first sample of its input that is not silent, where it wakes. Both
-// moments are fixed by the signal, never by how a host cuts its blocks, so the
-// render does not depend on them. Real-time safe.
+// the first sample of its input that is not silent, where it wakes, or until
+// a fixed point at which it is no longer quiet. These moments are fixed by the
+// signal, never by how a host cuts its blocks, so the render does not depend
+// on them. Real-time safe.
 class Scheduler
 {
 public:
@@ -59,10 +60,13 @@ public:
             work (0, n, false);
             return 0;
         }
-        if (atGridPoint && ! slot.quiet && block.quietFor())
+        if (atGridPoint && slot.quiet != block.quietFor())
         {
-            block.clear();
-            slot.quiet = true;
+            // Gone quiet, or no longer quiet for a reason of its own (a tank
+            // switched off, a loop made longer): it works again.
+            slot.quiet = ! slot.quiet;
+            if (slot.quiet)
+                block.clear();
         }
         if (! slot.quiet)
         {

@@ -85,11 +85,16 @@ void ShimmerTank::prepare (double newSampleRate)
 
 void ShimmerTank::reset()
 {
-    // Right after prepare the voice still sits at 1.0 and glides up to the
-    // octave over its first blocks; on later resets it restarts at the octave.
-    voice.reset();
+    // The voice restarts at the octave and hears a second of silence: it then
+    // stands where silence always leaves it, so a tank that has heard nothing
+    // since may rest from the start and wake exactly.
     voice.pitchSetting = 2.0;
-    voice.targetPitch = 2.0;
+    voice.reset();
+    const float* silent[1] = { voice.flushInput.data() };
+    float* discarded[1] = { voice.flushOutputL.data() };
+    const int settle = (int) (voiceSettleSeconds * sampleRate);
+    for (int done = 0; done < settle; done += (int) voice.flushInput.size())
+        voice.process (silent, discarded, std::min ((int) voice.flushInput.size(), settle - done), false);
 
     lowPass.reset();
     for (auto& band : reverbBand)

@@ -17,8 +17,9 @@ namespace nimb
 // through a 512-sample delay, so every pass climbs another octave. Adds its
 // stereo contribution into the caller's buffers.
 //
-// prepare() allocates (and may measure the voice's delay); reset(), set() and
-// process() are real-time safe. Longer calls are worked in blocks of 512.
+// prepare() allocates (and may measure the voice's delay); reset() allocates
+// nothing but runs the voice through a second of silence; set(), process()
+// and the rest are real-time safe. Longer calls are worked in blocks of 512.
 class ShimmerTank
 {
 public:

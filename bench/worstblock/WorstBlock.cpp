@@ -25,6 +25,7 @@ struct Options
     std::vector<int> rates { 44100, 48000, 96000, 192000 };
     std::vector<int> blocks { 32, 64, 128, 512 };
     int passes = 3;
+    int top = 0; // how many of the worst blocks to list
 };
 
 std::vector<int> numbersIn (const juce::String& text)
@@ -55,6 +56,7 @@ std::vector<float> vocalAt (juce::AudioFormatReader& reader, double rate)
 struct Figures
 {
     double median, p99, p999, max, maxSecond;
+    std::vector<std::pair<double, double>> worst; // % of budget, second in the scene
 };
 
 // One pass of the scene, every block's time in nanoseconds.
@@ -89,7 +91,7 @@ std::vector<double> pass (const std::vector<float>& vocal, double rate, int bloc
     return times;
 }
 
-Figures measure (const std::vector<float>& vocal, double rate, int block, int passes)
+Figures measure (const std::vector<float>& vocal, double rate, int block, int passes, int top)
 {
     std::vector<double> fastest;
     for (int p = 0; p < passes; ++p)
@@ -108,7 +110,17 @@ Figures measure (const std::vector<float>& vocal, double rate, int block, int pa
     auto sorted = fastest;
     std::sort (sorted.begin(), sorted.end());
     auto at = [&] (double q) { return 100.0 * sorted[std::min (sorted.size() - 1, (size_t) (q * (double) sorted.size()))] / budget; };
-    return { at (0.5), at (0.99), at (0.999), maxPercent, maxSecond };
+    Figures f { at (0.5), at (0.99), at (0.999), maxPercent, maxSecond, {} };
+
+    std::vector<size_t> order (fastest.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    const auto listed = std::min (order.size(), (size_t) top);
+    std::partial_sort (order.begin(), order.begin() + (long) listed, order.end(),
+                       [&] (size_t a, size_t b) { return fastest[a] > fastest[b]; });
+    for (size_t k = 0; k < listed; ++k)
+        f.worst.emplace_back (100.0 * fastest[order[k]] / budget, (double) order[k] * block / rate);
+    return f;
 }
 
 std::optional<Options> parse (const juce::StringArray& args, juce::String& error)
@@ -118,7 +130,7 @@ std::optional<Options> parse (const juce::StringArray& args, juce::String& error
     {
         const auto& arg = args[i];
         const auto value = i + 1 < args.size() ? args[i + 1] : juce::String();
-        if (arg == "--rates" || arg == "--blocks" || arg == "--passes")
+        if (arg == "--rates" || arg == "--blocks" || arg == "--passes" || arg == "--top")
         {
             const auto numbers = numbersIn (value);
             if (numbers.empty())
@@ -130,6 +142,8 @@ std::optional<Options> parse (const juce::StringArray& args, juce::String& error
                 options.rates = numbers;
             else if (arg == "--blocks")
                 options.blocks = numbers;
+            else if (arg == "--top")
+                options.top = numbers.front();
             else
                 options.passes = numbers.front();
             ++i;
@@ -162,7 +176,7 @@ int main (int argc, char* argv[])
     if (args.isEmpty())
     {
         std::cout << "usage: nimbus-worst-block VOCAL.wav [--rates 44100,48000,96000,192000] [--blocks 32,64,128,512] "
-                     "[--passes 3]\n";
+                     "[--passes 3] [--top N]\n";
         return 2;
     }
     juce::String error;
@@ -189,9 +203,11 @@ int main (int argc, char* argv[])
         const auto vocal = vocalAt (*reader, rate);
         for (const int block : options->blocks)
         {
-            const auto f = measure (vocal, rate, block, options->passes);
+            const auto f = measure (vocal, rate, block, options->passes, options->top);
             std::printf ("%-7d %6d %7.1f%% %7.1f%% %7.1f%% %8.1f%% %10.2f\n", rate, block, f.median, f.p99, f.p999,
                          f.max, f.maxSecond);
+            for (const auto& [percent, second] : f.worst)
+                std::printf ("                 worst blocks: %6.1f%% at %.4f s\n", percent, second);
             std::fflush (stdout);
         }
     }
