@@ -68,6 +68,11 @@ void ShimmerTank::prepare (double newSampleRate)
     int stages = 0;
     while ((1 << stages) < BlockShifter::rateFactorFor (sampleRate))
         ++stages;
+    // The voice's stretcher takes its input in hops of 128 inner samples at
+    // the octave: a whole block of silence leaves a voice that heard only
+    // silence as it was from 44.1 kHz, two blocks from 88.2 kHz, four from
+    // 176.4 kHz (a block is then a fraction of a hop).
+    restPeriod = voice.getBlockSize() * std::max (1, BlockShifter::rateFactorFor (sampleRate) / 2);
     for (auto& band : reverbBand)
         band.setStages (stages);
 
@@ -312,18 +317,28 @@ void ShimmerTank::rest (int n) noexcept
     }
     gateRun = std::min (gateRun + n, 1 << 30);
     voiceSilentRun = std::min (voiceSilentRun + n, 1 << 30);
-    slept = (slept + n) % voice.getBlockSize();
+    slept = (slept + n) % restPeriod;
     rested = true;
 }
 
-// The voice then stands where silence leaves it, one whole block of silence
-// being like any other: it only needs the part of a block it missed, so that
-// its blocks fall where they would have fallen, and that part is silence too
-// (counted, not shifted).
+// The voice then stands where silence leaves it, a whole rest period of
+// silence being like any other: it only needs the part of a period it missed,
+// so that its blocks and hops fall where they would have fallen. Where a
+// period is one block, that part is only counted, not shifted.
 void ShimmerTank::wake() noexcept
 {
-    if (rested && slept > 0)
+    if (rested && slept > 0 && restPeriod == voice.getBlockSize())
+    {
         voice.skipSilence (slept);
+    }
+    else if (rested && slept > 0)
+    {
+        // Blocks shorter than a hop: the stretcher must take them in.
+        const float* silent[1] = { voice.flushInput.data() };
+        float* discarded[1] = { voice.flushOutputL.data() };
+        for (int done = 0; done < slept; done += (int) voice.flushInput.size())
+            voice.process (silent, discarded, std::min ((int) voice.flushInput.size(), slept - done), true);
+    }
     quiet = rested = false;
     slept = quietRun = 0;
 }

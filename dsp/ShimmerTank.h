@@ -89,8 +89,9 @@ private:
     // heard a second of silence always stands in the same state.
     int gateRun = 0;
     // Samples the voice has been fed silence, samples the whole tank has been
-    // quiet, and while resting the samples rested modulo the voice's block.
-    int voiceSilentRun = 0, quietRun = 0, slept = 0;
+    // quiet, and while resting the samples rested modulo the samples that
+    // leave a silent voice as it was.
+    int voiceSilentRun = 0, quietRun = 0, slept = 0, restPeriod = 512;
     bool quiet = false, rested = false;
     // Whether the reverb's memory is still being cleared (a part in each
     // rest, the rest before it next works).
