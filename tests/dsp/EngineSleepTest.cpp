@@ -30,8 +30,9 @@ constexpr nimb::RestPolicy sleeping {};
 constexpr nimb::RestPolicy neverResting { true, false };
 constexpr nimb::RestPolicy neverQuiet { false, false };
 
-// How far the shimmer wakes from the never-quiet engine (see below), as measured.
-constexpr double shimmerWakeBoundDb = -60.0;
+// How far the shimmer wakes from the never-quiet engine (see below): measured
+// -74.2 dBFS at 48 kHz, defaults; the bound leaves 4 dB for a library update.
+constexpr double shimmerWakeBoundDb = -70.0;
 
 struct Render
 {
