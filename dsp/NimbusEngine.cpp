@@ -490,7 +490,7 @@ void NimbusEngine::renderAir (int n)
             air->setParameter (0, a);
             lastAirAmount = a;
         }
-        const int loudFrom = std::min (silence::firstLoud (sendL, n), silence::firstLoud (sendR, n));
+        const int loudFrom = silence::firstLoud (sendL, sendR, n);
         scheduler.run (airSlot, airStage, loudFrom, n, atGridPoint, [&] (int from, int count, bool discard)
         {
             float* outL = discard ? workChannel (scratchLCh) : sendL + from;
@@ -512,7 +512,7 @@ void NimbusEngine::renderEcho (int n)
     float* echoL = workChannel (echoLCh);
     float* echoR = workChannel (echoRCh);
     float* curve = workChannel (feedbackCurveCh);
-    const int loudFrom = std::min (silence::firstLoud (sendL, n), silence::firstLoud (sendR, n));
+    const int loudFrom = silence::firstLoud (sendL, sendR, n);
     const int quiet = scheduler.run (echoSlot, loop, loudFrom, n, atGridPoint, [&] (int from, int count, bool)
     {
         for (int i = from; i < from + count; ++i)
@@ -585,7 +585,7 @@ void NimbusEngine::renderHall (int n)
     const float* inR = workChannel (hallInRCh);
     float* outL = workChannel (hallOutLCh);
     float* outR = workChannel (hallOutRCh);
-    const int loudFrom = std::min (silence::firstLoud (inL, n), silence::firstLoud (inR, n));
+    const int loudFrom = silence::firstLoud (inL, inR, n);
     const int quiet = scheduler.run (hallSlot, hall, loudFrom, n, atGridPoint, [&] (int from, int count, bool)
                                      { hall.process (inL + from, inR + from, outL + from, outR + from, count); });
     juce::FloatVectorOperations::clear (outL, quiet);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -82,5 +83,12 @@ inline int firstLoud (const float* x, int n) noexcept
     while (i < n && ! (x[i] > level || x[i] < -level || x[i] != x[i]))
         ++i;
     return i;
+}
+
+// Where either channel first rises above the silence level (n when neither does).
+inline int firstLoud (const float* left, const float* right, int n) noexcept
+{
+    const int l = firstLoud (left, n);
+    return l == 0 ? 0 : std::min (l, firstLoud (right, l));
 }
 } // namespace nimb::silence
