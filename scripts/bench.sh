@@ -69,8 +69,9 @@ done <<< "$budgets"
 
 if [ "$failed" -ne 0 ]; then
     echo "CPU budget missed (best of 7 against the budgets above)"
-    exit 1
+else
+    echo "CPU budget met (best of 7)"
 fi
-echo "CPU budget met (best of 7)"
 echo
-bash scripts/bench-worst-block.sh
+bash scripts/bench-worst-block.sh || failed=1
+exit "$failed"
