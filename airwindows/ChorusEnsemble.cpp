@@ -196,7 +196,21 @@ void ChorusEnsemble::clearMemory() noexcept
 {
     std::fill (std::begin (delayL), std::end (delayL), 0.0f);
     std::fill (std::begin (delayR), std::end (delayR), 0.0f);
+    clearState();
+    clearing = {};
+}
 
+bool ChorusEnsemble::clearMemoryPart (int values) noexcept
+{
+    using Part = ClearInParts::Part<float>;
+    if (! clearing.step (values, { Part { delayL, totalSamples }, Part { delayR, totalSamples } }))
+        return false;
+    clearState();
+    return true;
+}
+
+void ChorusEnsemble::clearState() noexcept
+{
     for (auto* channel : { &left, &right })
     {
         channel->previousInput = 0.0;

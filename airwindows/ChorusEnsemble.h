@@ -1,6 +1,7 @@
 #pragma once
 
 #include "airwindows/AudioEffectX.h"
+#include "airwindows/ClearInParts.h"
 
 #include <cstdint>
 
@@ -37,6 +38,10 @@ public:
     // position, air phase and dither keep their place.
     void clearMemory() noexcept;
 
+    // The same in parts of about `values` values (the lines hold 32772):
+    // true once all of it is clear.
+    bool clearMemoryPart (int values) noexcept;
+
 private:
     friend class RenderingEffect<ChorusEnsemble>;
 
@@ -48,6 +53,7 @@ private:
     // air decayed and the counter, sweep and air phase moved on.
     void writeInput (double xL, double xR, double wet) noexcept;
     void moveOn (double speed) noexcept;
+    void clearState() noexcept;
 
     struct Channel
     {
@@ -67,6 +73,7 @@ private:
     double sweep;
     bool flip = true;
     Channel left, right;
+    ClearInParts clearing;
 };
 
 AudioEffect* createEffectInstance (audioMasterCallback audioMaster);

@@ -185,6 +185,11 @@ void Galactic3::Channel::clearMemory() noexcept
     // larger Bigness reads further back.
     std::fill (std::begin (vibrato), std::end (vibrato), 0.0);
     std::fill (std::begin (lines), std::end (lines), 0.0);
+    clearState();
+}
+
+void Galactic3::Channel::clearState() noexcept
+{
     std::fill (std::begin (feedback), std::end (feedback), 0.0);
     lowpassIn = 0.0;
     lowpassOut = 0.0;
@@ -200,6 +205,18 @@ void Galactic3::clearMemory() noexcept
 {
     left.clearMemory();
     right.clearMemory();
+    clearing = {};
+}
+
+bool Galactic3::clearMemoryPart (int values) noexcept
+{
+    using Part = ClearInParts::Part<double>;
+    if (! clearing.step (values, { Part { left.vibrato, vibratoSize }, Part { left.lines, lineStorage },
+                                   Part { right.vibrato, vibratoSize }, Part { right.lines, lineStorage } }))
+        return false;
+    left.clearState();
+    right.clearState();
+    return true;
 }
 
 template <typename Sample>

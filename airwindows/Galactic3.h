@@ -1,6 +1,7 @@
 #pragma once
 
 #include "airwindows/AudioEffectX.h"
+#include "airwindows/ClearInParts.h"
 
 #include <array>
 #include <cstddef>
@@ -74,6 +75,10 @@ public:
     // and the dither keep their place.
     void clearMemory() noexcept;
 
+    // The same in parts of about `values` values (the lines hold about
+    // 117500): true once all of it is clear.
+    bool clearMemoryPart (int values) noexcept;
+
 private:
     struct Settings
     {
@@ -108,6 +113,7 @@ private:
         void stepCore (const double (&incoming)[4], double (&outgoing)[4], const Settings& settings) noexcept;
         void skipCounters (int numSamples, int coreSteps, const Settings& settings) noexcept;
         void clearMemory() noexcept;
+        void clearState() noexcept;
     };
 
     friend class RenderingEffect<Galactic3>;
@@ -121,6 +127,7 @@ private:
     double driftFactor = 429496.7295;
     double cycle = 1.0;
     Channel left, right;
+    ClearInParts clearing;
 };
 
 AudioEffect* createEffectInstance (audioMasterCallback audioMaster);

@@ -25,6 +25,17 @@ struct hasAbsorb<T, std::void_t<decltype (std::declval<T&>().absorb (nullptr, nu
 {
 };
 
+// Whether an effect class clears its memory a part at a time.
+template <typename T, typename = void>
+struct hasClearPart : std::false_type
+{
+};
+
+template <typename T>
+struct hasClearPart<T, std::void_t<decltype (std::declval<T&>().clearMemoryPart (0))>> : std::true_type
+{
+};
+
 // Hosts one effect object inside itself (no separate heap block) and gives it
 // its own random stream: the dither is seeded from the instance's generator at
 // construction and at every reset, so the noise depends only on the seed. Adapters are large (the effects
@@ -122,6 +133,14 @@ public:
     }
 
     void clearMemory() override { effect().clearMemory(); }
+
+    bool clearMemoryPart (int values) override
+    {
+        if constexpr (hasClearPart<EffectType>::value)
+            return effect().clearMemoryPart (values);
+        effect().clearMemory();
+        return true;
+    }
 
     void reset() override
     {

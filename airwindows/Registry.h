@@ -64,6 +64,18 @@ public:
     // silence a quiet effect and bring it back exactly where a fresh one that
     // kept time would be. Real-time safe.
     virtual void clearMemory() = 0;
+
+    // clearMemory() a part at a time, for an owner that may not spend all of
+    // it in one audio block: each call clears about `values` more values of
+    // the audio memory and returns true once all of it is clear, as
+    // clearMemory() would leave it. Between the first call and the one that
+    // returns true the effect may skip() but not process or absorb. Effects
+    // with a small memory clear it all at once. Real-time safe.
+    virtual bool clearMemoryPart (int /*values*/)
+    {
+        clearMemory();
+        return true;
+    }
 };
 
 // Who uses an effect (owner, the product id) and for what (role, a dotted tag).

@@ -1,7 +1,8 @@
 // What a session costs, through the whole processor as a host drives it
-// (256-sample stereo blocks), in three scenes: the default settings on a
-// vocal-like input; only the hall heard (HALO, ECHO and SHIMMER at 0); and
-// digital silence in, after the tails of a phrase have died away.
+// (256-sample stereo blocks), in four scenes: the default settings on a
+// vocal-like input; only the hall heard (HALO, ECHO and SHIMMER at 0);
+// digital silence in, after the tails of a phrase have died away; and 30 s of
+// digital silence straight after prepareToPlay (a track that has not started).
 // "xRealtime" is seconds of stereo audio rendered per second of CPU.
 // Run: build/bench/nimbus_bench --benchmark_filter=Scene (or bash scripts/bench.sh)
 #include "processor/PluginProcessor.h"
@@ -103,6 +104,31 @@ void Scene (benchmark::State& state, int scene)
     state.counters["xRealtime"] = benchmark::Counter (samples / rig.rate, benchmark::Counter::kIsRate);
 }
 
+// 30 s of zeros from prepareToPlay, which is left out of the time.
+void SilenceFromPrepare (benchmark::State& state)
+{
+    const double rate = (double) state.range (0);
+    juce::ScopedJuceInitialiser_GUI framework;
+    NIMBProcessor processor;
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    const int blocks = (int) std::ceil (30.0 * rate / block);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        processor.prepareToPlay (rate, block);
+        state.ResumeTiming();
+        for (int b = 0; b < blocks; ++b)
+        {
+            buffer.clear();
+            processor.processBlock (buffer, midi);
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        }
+    }
+    const auto samples = (double) state.iterations() * blocks * block;
+    state.counters["xRealtime"] = benchmark::Counter (samples / rate, benchmark::Counter::kIsRate);
+}
+
 void rates (benchmark::internal::Benchmark* b)
 {
     b->ArgName ("rate")->Arg (44100)->Arg (48000)->Arg (96000)->Unit (benchmark::kMillisecond);
@@ -112,3 +138,4 @@ void rates (benchmark::internal::Benchmark* b)
 BENCHMARK_CAPTURE (Scene, defaults, defaults)->Apply (rates);
 BENCHMARK_CAPTURE (Scene, hallOnly, hallOnly)->Apply (rates);
 BENCHMARK_CAPTURE (Scene, silence, silence)->Apply (rates);
+BENCHMARK (SilenceFromPrepare)->Name ("Scene/silenceFromPrepare")->ArgName ("rate")->Arg (48000)->Unit (benchmark::kMillisecond);

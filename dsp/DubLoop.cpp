@@ -66,7 +66,7 @@ void DubLoop::prepare (double newRate, int /*blockSize*/, double maximumSeconds)
 
 void DubLoop::reset()
 {
-    clearMemory();
+    clear();
     for (auto* effect : { flutter.get(), density.get() })
         if (effect != nullptr)
         {
@@ -81,8 +81,9 @@ void DubLoop::reset()
         density->setParameter (densityDryWet, 1.0f);
     }
     lastWobble = lastSaturation = lastLevel = lastWobbleSpeed = -1.0f;
-    quietRun = 0;
-    quiet = false;
+    // Nothing heard since: quiet at once.
+    quietRun = 1 << 30;
+    quiet = true;
 }
 
 float DubLoop::flutterDelay (float wobble) const noexcept
@@ -124,22 +125,10 @@ void DubLoop::snap()
     setCorners (lowCutSmoothed.getTargetValue(), highCutSmoothed.getTargetValue());
 }
 
-bool DubLoop::rest (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept
+// Time moves on in the sub-blocks processing would take: the glides, and the
+// clocks of the hosted effects.
+void DubLoop::rest (int n) noexcept
 {
-    if (! quiet)
-        return false;
-    if (! silence::isSilent (inL, n) || ! silence::isSilent (inR, n))
-    {
-        // Waking needs nothing more: the loop holds only zeros.
-        quiet = false;
-        quietRun = 0;
-        return false;
-    }
-    if (! sleepAllowed)
-        return false;
-
-    // Time moves on in the sub-blocks processing would take: the glides, and
-    // the clocks of the hosted effects.
     for (int p = 0; p < n;)
     {
         const int b = subBlockLength (n - p);
@@ -155,9 +144,6 @@ bool DubLoop::rest (const float* inL, const float* inR, float* outL, float* outR
             density->skip (b);
         p += b;
     }
-    juce::FloatVectorOperations::clear (outL, n);
-    juce::FloatVectorOperations::clear (outR, n);
-    return true;
 }
 
 int DubLoop::subBlockLength (int remaining) const noexcept
@@ -171,7 +157,7 @@ int DubLoop::subBlockLength (int remaining) const noexcept
     return d < 5 ? 1 : std::min ({ remaining, d - 4, maxSubBlock });
 }
 
-void DubLoop::clearMemory() noexcept
+void DubLoop::clear() noexcept
 {
     line.reset();
     highPass.reset();
@@ -187,12 +173,6 @@ void DubLoop::process (const float* inL, const float* inR, const float* feedback
 {
     float* tapL = taps.getWritePointer (0);
     float* tapR = taps.getWritePointer (1);
-    const bool inputSilent = silence::isSilent (inL, n) && silence::isSilent (inR, n);
-    if (quiet && ! inputSilent)
-    {
-        quiet = false;
-        quietRun = 0;
-    }
 
     for (int p = 0; p < n;)
     {
@@ -236,27 +216,14 @@ void DubLoop::process (const float* inL, const float* inR, const float* feedback
         p += b;
     }
 
-    if (quiet)
-    {
-        // Quiet and not sleeping: the work is done, and what it left dropped again.
-        clearMemory();
-        juce::FloatVectorOperations::clear (outL, n);
-        juce::FloatVectorOperations::clear (outR, n);
-        return;
-    }
-
     // Quiet once input and repeats have been quiet for longer than the loop
-    // is long: every sample it holds is then silence.
-    const bool quietNow = inputSilent && silence::peakOf (outL, n) <= quietRepeats
-                          && silence::peakOf (outR, n) <= quietRepeats;
-    quietRun = quietNow ? std::min (quietRun + n, 1 << 30) : 0;
+    // is long: every sample it holds is then silence. Counted sample by sample.
+    quietRun = std::min ({ silence::extendRun (quietRun, inL, n), silence::extendRun (quietRun, inR, n),
+                           silence::extendRun (quietRun, outL, n, quietRepeats),
+                           silence::extendRun (quietRun, outR, n, quietRepeats) });
     const double longest = std::max ({ delayLSmoothed.getCurrentValue(), delayRSmoothed.getCurrentValue(),
                                        delayLSmoothed.getTargetValue(), delayRSmoothed.getTargetValue() });
-    if (quietRun > (int) std::ceil (longest) + 2 * maxSubBlock)
-    {
-        quiet = true;
-        clearMemory();
-    }
+    quiet = quietRun > (int) std::ceil (longest) + 2 * maxSubBlock;
 }
 
 void DubLoop::updateEffects (int n) noexcept
@@ -313,7 +280,10 @@ void DubLoop::runChain (float* left, float* right, int n) noexcept
             x[i] = juce::jlimit (-1.0f, 1.0f, limiter.process (ch, y));
         }
     }
+}
 
+void DubLoop::settle() noexcept
+{
     highPass.snapToZero();
     lowPass.snapToZero();
 }

@@ -47,20 +47,18 @@ public:
     /** Any number of samples; feedback is one value per sample (negatives count as 0). */
     void process (const float* inL, const float* inR, const float* feedback, float* outL, float* outR, int n) noexcept;
 
-    /** The loop is quiet once its input has been silent and its repeats have
-        died away (below -140 dBFS) for longer than its delay: nothing it holds
-        can then be heard. Going quiet it drops all it holds to zero, and it
-        stays quiet, writing silence, until input comes; that is how it sounds
-        whether or not it may sleep. Sleeping, a quiet loop does no work:
-        rest() then moves it on n samples (its glides and the hosted effects'
-        clocks, as processing would) and returns true. It returns false when
-        the loop must process: input came, it is not quiet, or it may not sleep. */
-    bool rest (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept;
+    /** A block that can go quiet (see Scheduler): quiet once its input has been
+        silent and its repeats have died away (below -140 dBFS) for longer than
+        its delay, when nothing it holds can be heard. rest() moves it on n
+        samples without work (its glides and the hosted effects' clocks, as
+        processing would); clear() drops all it holds to zero, and a cleared
+        loop wakes on input with nothing more to do. */
+    void rest (int n) noexcept;
+    bool quietFor() const noexcept { return quiet; }
+    void clear() noexcept;
 
-    /** Off: the loop never sleeps (the reference it is held to): quiet, it
-        still processes and then drops what it holds again. On by default. */
-    void setSleepAllowed (bool allowed) noexcept { sleepAllowed = allowed; }
-    bool isAsleep() const noexcept { return quiet && sleepAllowed; }
+    /** At the engine's fixed points: the filters' tiny states to zero. */
+    void settle() noexcept;
 
     double getSampleRate() const noexcept { return sampleRate; }
     double getMaxDelaySamples() const noexcept { return maxDelaySamples; }
@@ -83,8 +81,6 @@ private:
     void setCorners (float lowCut, float highCut) noexcept;
     /** How many samples the next sub-block may run (at most `remaining`). */
     int subBlockLength (int remaining) const noexcept;
-    /** Everything the loop holds back to zero; the clocks stay. */
-    void clearMemory() noexcept;
 
     std::unique_ptr<orvane::airwindows::Effect> flutter, density;
 
@@ -107,7 +103,6 @@ private:
     // Samples the input has been silent and the repeats quiet, and whether the loop is quiet.
     int quietRun = 0;
     bool quiet = false;
-    bool sleepAllowed = true;
 
     JUCE_DECLARE_NON_COPYABLE (DubLoop)
 };

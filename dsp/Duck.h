@@ -29,6 +29,11 @@ public:
     /** Ducks left/right in place, keyed by (keyL + keyR) / 2; depth 0..1 (clamped). */
     void process (float* left, float* right, const float* keyL, const float* keyR, int n, float depth) noexcept;
 
+    /** From now on the compressor's tiny states are flushed only by settle(), at the owner's own points
+        (otherwise at the end of every process call). */
+    void settleOnlyWhenTold() noexcept { engine.flushEachCall = false; }
+    void settle() noexcept { engine.flushStates(); }
+
     bool isRunning() const noexcept { return running; }
     float getMixPosition() const noexcept { return mixPos; }
     const photocell::PhotocellEngine& getCompressor() const noexcept { return engine; }

@@ -182,8 +182,14 @@ public:
 
     void reset() noexcept { envelope = {}; }
 
-    // Whether the envelopes sit below the threshold, where the gain is 1 whatever they hold.
-    bool belowThreshold() const noexcept { return envelope[0] < threshold && envelope[1] < threshold; }
+    // Envelopes of 1e-8 or less become 0 (the framework's class lets them decay on).
+    void snapToZero() noexcept
+    {
+        JUCE_SNAP_TO_ZERO (envelope[0]);
+        JUCE_SNAP_TO_ZERO (envelope[1]);
+    }
+
+    bool atRest() const noexcept { return envelope[0] == 0.0f && envelope[1] == 0.0f; }
 
 private:
     float limitedCte (float timeMs) const noexcept

@@ -15,6 +15,11 @@ namespace nimb
 // as of some pushes earlier or later (the echo loop reads a sub-block ahead
 // of its pushes).
 //
+// reset() empties the line without touching its memory: it only remembers
+// how many pushes have come since, and a read reaching back further than that
+// reads zeros, exactly as from a cleared ring. So emptying a line costs the
+// same whatever its length.
+//
 // prepare() allocates; everything else is real-time safe.
 class LagrangeDelay
 {
@@ -37,16 +42,17 @@ public:
         mask = size - 1;
         rings.assign ((size_t) std::max (1, numChannels), std::vector<float> ((size_t) size, 0.0f));
         newest = 0;
+        fresh = size;
     }
 
     // Samples the ring holds: how far back any read can reach.
     int size() const noexcept { return mask + 1; }
 
-    void reset()
+    // Everything it holds reads as zero from now on.
+    void reset() noexcept
     {
-        for (auto& ring : rings)
-            std::fill (ring.begin(), ring.end(), 0.0f);
         newest = 0;
+        fresh = 0;
     }
 
     // One sample into every channel: the delay line moves on by one sample.
@@ -57,6 +63,7 @@ public:
         rings[0][(size_t) newest] = first;
         if (rings.size() > 1)
             rings[1][(size_t) newest] = second;
+        fresh += fresh <= mask ? 1 : 0;
     }
 
     Tap tapFor (float delay) const noexcept
@@ -80,12 +87,18 @@ public:
     {
         const float* ring = rings[(size_t) channel].data();
         const int start = newest - age - tap.whole;
-        const float value1 = ring[start & mask];
-        const float value2 = ring[(start - 1) & mask];
-        const float value3 = ring[(start - 2) & mask];
-        const float value4 = ring[(start - 3) & mask];
+        // The oldest of the four samples, in pushes back from the newest.
+        const int back = age + tap.whole + 3;
+        if (back < fresh)
+            return interpolate (ring[start & mask], ring[(start - 1) & mask], ring[(start - 2) & mask],
+                                ring[(start - 3) & mask], tap.fraction);
+        auto at = [&] (int k) { return back - 3 + k < fresh ? ring[(start - k) & mask] : 0.0f; };
+        return interpolate (at (0), at (1), at (2), at (3), tap.fraction);
+    }
 
-        const float f = tap.fraction;
+private:
+    static float interpolate (float value1, float value2, float value3, float value4, float f) noexcept
+    {
         const float d1 = f - 1.f;
         const float d2 = f - 2.f;
         const float d3 = f - 3.f;
@@ -98,10 +111,11 @@ public:
         return value1 * c1 + f * (value2 * c2 + value3 * c3 + value4 * c4);
     }
 
-private:
     std::vector<std::vector<float>> rings;
     float maxDelay = 3.0f;
     int mask = 0;
     int newest = 0;
+    // Pushes since the line was emptied (at most its size): older samples read as zero.
+    int fresh = 0;
 };
 } // namespace nimb

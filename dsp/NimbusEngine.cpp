@@ -16,36 +16,15 @@ constexpr float outputCeiling = 0.8912509f; // -1 dBFS
 // How long the air's output can depend on its input: its follower halves every sample.
 constexpr int airMemory = 256;
 
-// Samples of silence after which the chorus holds nothing but its own noise
-// floor: its slowest memory (the air stage's common mode) fades with a time
-// constant of 10000 samples.
-constexpr int chorusSettle = 150000;
-
-// Samples of silence after which the voice line's high-pass holds nothing.
-constexpr int highPassSettle = 1024;
-
 // Moves a smoother on by n samples exactly as n calls of getNextValue() would
 // (the framework's skip() rounds a glide differently).
 template <typename Smoothed>
 void advance (Smoothed& s, int n) noexcept
 {
-    if (! s.isSmoothing())
-        return;
     for (int i = 0; i < n && s.isSmoothing(); ++i)
         s.getNextValue();
 }
 
-// The hall runs its tank on pairs of 48 kHz samples: sleeping for a whole
-// number of this many host samples leaves its conversions and pairing where
-// running would have left them (0: no such number, the hall never sleeps).
-int hallPeriodFor (double rate, int longest) noexcept
-{
-    const auto outer = (long long) std::llround (rate);
-    if ((double) outer != rate || outer <= 0)
-        return 0;
-    const long long period = 2 * outer / std::gcd (2 * outer, 48000LL);
-    return period <= longest ? (int) period : 0;
-}
 constexpr std::array<double, 5> noteBeats { 0.5, 0.75, 1.0, 1.5, 2.0 };
 
 // A sample that is not finite or below 1e-30 in magnitude becomes 0.
@@ -105,6 +84,7 @@ void raise (std::atomic<float>& meter, float value) noexcept
 }
 } // namespace
 
+
 //==============================================================================
 EngineTargets EngineTargets::from (const NimbusSettings& raw)
 {
@@ -141,11 +121,7 @@ EngineTargets EngineTargets::from (const NimbusSettings& raw)
 }
 
 //==============================================================================
-NimbusEngine::NimbusEngine()
-    : chorus (orvane::airwindows::create ("ChorusEnsemble", { "NimbusVocals", "halo.chorus" })),
-      air (orvane::airwindows::create ("Air3", { "NimbusVocals", "send.air" }))
-{
-}
+NimbusEngine::NimbusEngine() : air (orvane::airwindows::create ("Air3", { "NimbusVocals", "send.air" })) {}
 
 NimbusEngine::~NimbusEngine() = default;
 
@@ -157,22 +133,7 @@ void NimbusEngine::prepare (double newRate, int /*maxBlockSize*/, int channels, 
     sampleRate = newRate > 0.0 ? newRate : 48000.0;
     numChannels = channels <= 1 ? 1 : 2;
 
-    const juce::dsp::ProcessSpec mono { sampleRate, (juce::uint32) maxChunk, 1 };
-
-    voiceHighPass.prepare (mono);
-    voiceHighPass.setType (juce::dsp::LinkwitzRileyFilterType::highpass);
-    voiceHighPass.setCutoffFrequency (150.0f);
-
-    voiceDelay.prepare (1, (int) std::ceil (sampleRate * 40.0 / 1000.0) + 8);
-    airSleep.prepare (airMemory, maxChunk);
-
-    motion.triIncrement = 0.8 / sampleRate;
-    const std::array<double, 2> driftHz { 0.05, 0.061 };
-    for (size_t i = 0; i < 2; ++i)
-    {
-        motion.driftRotCos[i] = std::cos (juce::MathConstants<double>::twoPi * driftHz[i] / sampleRate);
-        motion.driftRotSin[i] = std::sin (juce::MathConstants<double>::twoPi * driftHz[i] / sampleRate);
-    }
+    voices.prepare (sampleRate);
 
     using Coefficients = juce::dsp::IIR::Coefficients<float>;
     auto low = Coefficients::makePeakFilter (sampleRate, 350.0f, 0.8f, 0.63095737f);
@@ -183,18 +144,18 @@ void NimbusEngine::prepare (double newRate, int /*maxBlockSize*/, int channels, 
         sendEqLow[i].setCoefficients (*low);
         sendEqHigh[i].setCoefficients (*high);
     }
+    airStage.prepare (air.get(), airMemory);
 
     loop.prepare (sampleRate, maxChunk, 3.0); // echo times up to 2950 ms
 
     preDelay.prepare (2, (int) std::ceil (sampleRate * 60.0 / 1000.0) + 8);
 
     hall.prepare (sampleRate);
-    hallPeriod = hallPeriodFor (sampleRate, maxChunk);
     shimmer.prepare (sampleRate);
     duck.prepare (sampleRate, maxChunk);
+    duck.settleOnlyWhenTold(); // at the fixed points of the grid (see settle)
 
-    for (auto* s : { &haloLevel, &haloDepthMs, &haloAmount, &airAmount, &echoFeedback, &echoAmount, &echoReturn,
-                     &preDelayMs })
+    for (auto* s : { &airAmount, &echoFeedback, &echoAmount, &echoReturn, &preDelayMs })
         s->reset (sampleRate, 0.05);
     for (auto* s : { &dryGain, &wetGain, &trimGain, &inputGain, &outputGain, &engage })
         s->reset (sampleRate, 0.02);
@@ -220,51 +181,36 @@ void NimbusEngine::reset()
     if (! prepared)
         return;
 
-    voiceHighPass.reset();
-    voiceDelay.reset();
+    voices.reset();
     for (size_t i = 0; i < 2; ++i)
     {
         sendEqLow[i].reset();
         sendEqHigh[i].reset();
     }
-
-    for (auto* effect : { chorus.get(), air.get() })
-        if (effect != nullptr)
-        {
-            effect->reset();
-            effect->setSampleRate (sampleRate);
-        }
-    if (chorus != nullptr)
-    {
-        chorus->setParameter (0, 0.35f);
-        chorus->setParameter (1, 0.4f);
-    }
     if (air != nullptr)
+    {
+        air->reset();
+        air->setSampleRate (sampleRate);
         air->setParameter (1, 0.5f);
-    lastChorusAmount = lastAirAmount = -1.0f;
+    }
+    airStage.reset();
+    lastAirAmount = -1.0f;
 
     loop.reset();
     preDelay.reset();
-    hall.reset(); // clears the tank and forgets its controls
+    preDelayZeroRun = preDelay.size(); // it reads zeros
+    hall.reset();
     lastSpace = -1.0f;
     shimmer.reset();
     duckKeyLevel = 0.01;
     duck.stop(); // refreshes its timing only: ducking carries on through a reset
     dcBlocker.reset();
     limiter.reset();
-
-    motion.triPhase = 0.0;
-    motion.driftCos = { 1.0, -1.0 };
-    motion.driftSin = { 0.0, std::sin (juce::MathConstants<double>::pi) };
-
-    inputSilentRun = 0;
-    voiceWork = VoiceWork::render;
-    voicesQuiet = false;
-    airSleep.reset();
-    preDelayZeroRun = 0;
-    hallAsleep = false;
-    hallSlept = hallQuietRun = 0;
     outputIdle = false;
+    for (auto* slot : { &voicesSlot, &airSlot, &echoSlot, &hallSlot, &shimmerSlot })
+        *slot = { true, false }; // all it holds is zero
+    position = 0;
+    cellEnergy = 0.0;
 
     for (auto* meter : { &inPeakL, &inPeakR, &outPeakL, &outPeakR, &wetPeak, &haloPeak, &echoPeak })
         meter->store (0.0f);
@@ -272,23 +218,15 @@ void NimbusEngine::reset()
     snapNext = true;
 }
 
-void NimbusEngine::setSleepAllowed (bool allowed) noexcept
-{
-    sleepAllowed = allowed;
-    airSleep.setSleepAllowed (allowed);
-    loop.setSleepAllowed (allowed);
-    shimmer.setSleepAllowed (allowed);
-}
-
 NimbusEngine::SleepState NimbusEngine::getSleepState() const noexcept
 {
     SleepState s;
-    s.voices = sleepAllowed && voiceWork != VoiceWork::render;
-    s.chorus = sleepAllowed && voiceWork == VoiceWork::none;
-    s.air = airSleep.isAsleep();
-    s.echo = loop.isAsleep();
-    s.hall = hallAsleep;
-    s.shimmer = shimmer.isAsleep() || ! shimmer.isActive();
+    s.voices = voicesSlot.rested || (! voicesSlot.quiet && voices.wasUnheard());
+    s.chorus = voicesSlot.rested;
+    s.air = airSlot.rested;
+    s.echo = echoSlot.rested;
+    s.hall = hallSlot.rested;
+    s.shimmer = shimmerSlot.rested || ! shimmer.isActive();
     s.output = outputIdle;
     return s;
 }
@@ -317,9 +255,7 @@ void NimbusEngine::setTargets (const NimbusSettings& settings, bool snap)
             s.setTargetValue (value);
     };
 
-    apply (haloLevel, t.haloLevel);
-    apply (haloDepthMs, t.haloDepthMs);
-    apply (haloAmount, t.haloAmount);
+    voices.set (t.haloLevel, t.haloDepthMs, t.haloAmount, snap);
     apply (airAmount, t.airAmount);
 
     apply (echoFeedback, t.echoFeedback);
@@ -342,9 +278,10 @@ void NimbusEngine::setTargets (const NimbusSettings& settings, bool snap)
     if (settings.space != lastSpace)
     {
         // Size 0.85, loop shelf -12 dB, damping 8 kHz, low cut 300 Hz.
-        hall.setShape (0.85f, 0.5f, 0.5905303359031677f, 0.19463087618350983f);
-        hall.setDecay (juce::jlimit (0.0f, 1.0f, hallDecayFor (settings.space)));
-        hall.setDiffusion (1.0f);
+        auto& reverb = hall.getReverb();
+        reverb.setShape (0.85f, 0.5f, 0.5905303359031677f, 0.19463087618350983f);
+        reverb.setDecay (juce::jlimit (0.0f, 1.0f, hallDecayFor (settings.space)));
+        reverb.setDiffusion (1.0f);
         lastSpace = settings.space;
     }
     shimmer.set (settings.shimmer, settings.space, snap);
@@ -389,12 +326,17 @@ void NimbusEngine::process (juce::AudioBuffer<float>& buffer, const NimbusSettin
     const float inL = peakOf (buffer, 0, n);
     const float inR = ch >= 2 ? peakOf (buffer, 1, n) : inL;
 
+    // Chunks end on a fixed grid of samples counted from reset, so whatever
+    // happens once per chunk happens at the same samples however the host
+    // cuts its blocks.
     float* left = buffer.getWritePointer (0);
     float* right = ch >= 2 ? buffer.getWritePointer (1) : left;
-    for (int offset = 0; offset < n; offset += maxChunk)
+    for (int offset = 0; offset < n;)
     {
+        const int m = std::min (maxChunk - (int) (position % maxChunk), n - offset);
         float* const chunk[2] = { left + offset, right + offset };
-        runChunk (chunk, ch, std::min (maxChunk, n - offset));
+        runChunk (chunk, ch, m);
+        offset += m;
     }
 
     const float outL = peakOf (buffer, 0, n);
@@ -405,22 +347,65 @@ void NimbusEngine::process (juce::AudioBuffer<float>& buffer, const NimbusSettin
     raise (outPeakR, outR);
 }
 
+// The signal flow of one chunk: input, HALO voices, send (with its air), echo,
+// pre-delay, hall, wet (with the shimmer), ducking, output. A chunk lies
+// within one cell of the grid; at the end of a cell the blocks settle.
 void NimbusEngine::runChunk (float* const* channels, int numChannelsInChunk, int n)
 {
     const bool stereo = numChannelsInChunk >= 2;
     float* left = channels[0];
     float* right = stereo ? channels[1] : channels[0];
+    atGridPoint = position % maxChunk == 0;
 
     renderInput (left, right, stereo, n);
     renderVoices (n);
     renderSend (left, right, n);
+    renderAir (n);
     renderEcho (n);
     renderPreDelay (n);
     renderHall (n);
     renderWet (n);
+    renderShimmer (n);
     if (duckEnabled)
         renderDucking (n);
     renderOutput (left, right, stereo, n);
+
+    position += n;
+    if (position % maxChunk == 0)
+        settle();
+}
+
+// Once per cell: the tiny states of every recursion snapped to zero, the
+// drifts renormalised, and the ducker's key level moved on by the cell's level.
+void NimbusEngine::settle() noexcept
+{
+    voices.settle();
+    for (size_t i = 0; i < 2; ++i)
+    {
+        sendEqLow[i].snapToZero();
+        sendEqHigh[i].snapToZero();
+    }
+    loop.settle();
+    shimmer.settle();
+    duck.settle();
+    dcBlocker.snapToZero();
+    limiter.snapToZero();
+
+    // A slow level of the dry vocal, so the key sits near an RMS of 0.1
+    // whatever the input level (at most 12 dB of correction either way).
+    const double ms = cellEnergy / maxChunk;
+    if (ms > 1e-5)
+    {
+        const double seconds = ms > duckKeyLevel ? 0.4 : 4.0;
+        duckKeyLevel += (1.0 - std::exp (-maxChunk / (sampleRate * seconds))) * (ms - duckKeyLevel);
+    }
+    cellEnergy = 0.0;
+}
+
+void NimbusEngine::clearWork (WorkChannel a, WorkChannel b, int n) noexcept
+{
+    juce::FloatVectorOperations::clear (workChannel (a), n);
+    juce::FloatVectorOperations::clear (workChannel (b), n);
 }
 
 void NimbusEngine::renderInput (float* left, float* right, bool stereo, int n)
@@ -428,7 +413,7 @@ void NimbusEngine::renderInput (float* left, float* right, bool stereo, int n)
     float* dryL = dryCopy.getWritePointer (0);
     float* dryR = dryCopy.getWritePointer (1);
     float* mono = workChannel (monoCh);
-    if (sleepAllowed && silence::isZero (left, n) && silence::isZero (right, n))
+    if (silence::isZero (left, n) && silence::isZero (right, n))
     {
         // Zeros stay zeros through the gain (and the cleaning turns -0 into +0).
         juce::FloatVectorOperations::clear (dryL, n);
@@ -438,7 +423,6 @@ void NimbusEngine::renderInput (float* left, float* right, bool stereo, int n)
             juce::FloatVectorOperations::clear (right, n);
         juce::FloatVectorOperations::clear (mono, n);
         advance (inputGain, n);
-        inputSilentRun = std::min (inputSilentRun + n, 1 << 30);
         return;
     }
     for (int i = 0; i < n; ++i)
@@ -457,183 +441,18 @@ void NimbusEngine::renderInput (float* left, float* right, bool stereo, int n)
             mono[i] = left[i];
         }
     }
-    inputSilentRun = silence::extendRun (inputSilentRun, mono, n);
-}
-
-//==============================================================================
-void NimbusEngine::VoiceMotion::step() noexcept
-{
-    triPhase += triIncrement;
-    if (triPhase >= 1.0)
-        triPhase -= 1.0;
-
-    for (size_t v = 0; v < 2; ++v)
-    {
-        const double s = driftSin[v] * driftRotCos[v] + driftCos[v] * driftRotSin[v];
-        driftCos[v] = driftCos[v] * driftRotCos[v] - driftSin[v] * driftRotSin[v];
-        driftSin[v] = s;
-    }
-}
-
-void NimbusEngine::VoiceMotion::renormalise() noexcept
-{
-    for (size_t v = 0; v < 2; ++v)
-    {
-        const double length = std::sqrt (driftCos[v] * driftCos[v] + driftSin[v] * driftSin[v]);
-        if (length > 0.0)
-        {
-            driftCos[v] /= length;
-            driftSin[v] /= length;
-        }
-    }
-}
-
-// What the voices need to do this chunk: render; only keep the chorus' memory
-// going while HALO is at 0 and nothing of them is heard; or nothing at all
-// once the vocal has been silent long enough for line and chorus to hold only
-// silence (quiet, in both modes: see renderQuietVoices).
-NimbusEngine::VoiceWork NimbusEngine::voiceWorkFor (int n) const noexcept
-{
-    if (inputSilentRun >= n + voiceDelay.size() + highPassSettle + chorusSettle)
-        return VoiceWork::none;
-    if (! sleepAllowed)
-        return VoiceWork::render;
-    const bool unheard = haloLevel.getCurrentValue() == 0.0f && haloLevel.getTargetValue() == 0.0f
-                         && ! haloAmount.isSmoothing();
-    return unheard ? VoiceWork::memoryOnly : VoiceWork::render;
-}
-
-void NimbusEngine::clearVoiceMemory() noexcept
-{
-    voiceDelay.reset();
-    voiceHighPass.reset();
-    if (chorus != nullptr)
-        chorus->clearMemory();
-}
-
-void NimbusEngine::skipVoices (int n) noexcept
-{
-    // Stepped as rendering steps it, so the voices come back to the very
-    // delays they would have read (a whole block at once rounds differently).
-    for (int i = 0; i < n; ++i)
-        motion.step();
-    motion.renormalise();
-    advance (haloLevel, n);
-    advance (haloDepthMs, n);
-    if (chorus != nullptr)
-    {
-        haloAmount.skip (n);
-        chorus->skip (n);
-    }
-    juce::FloatVectorOperations::clear (workChannel (voiceACh), n);
-    juce::FloatVectorOperations::clear (workChannel (voiceBCh), n);
-}
-
-// Quiet voices are silence and hold nothing: going quiet drops the line's and
-// the chorus' memory (only their noise floor) to zero. Sleeping, they then
-// only keep time; never sleeping, they render and drop the memory again.
-void NimbusEngine::renderQuietVoices (int n)
-{
-    if (! voicesQuiet)
-        clearVoiceMemory();
-    voicesQuiet = true;
-    if (sleepAllowed)
-    {
-        skipVoices (n);
-        return;
-    }
-
-    readVoiceLines (n);
-    if (chorus != nullptr)
-    {
-        setChorusMix (haloAmount.skip (n));
-        float* voices[2] = { workChannel (voiceACh), workChannel (voiceBCh) };
-        chorus->process (voices, voices, n);
-    }
-    advance (haloLevel, n);
-    clearVoiceMemory();
-    juce::FloatVectorOperations::clear (workChannel (voiceACh), n);
-    juce::FloatVectorOperations::clear (workChannel (voiceBCh), n);
-}
-
-void NimbusEngine::setChorusMix (float v) noexcept
-{
-    if (v != lastChorusAmount)
-    {
-        chorus->setParameter (2, v < 0.0f ? 0.15f : 0.15f + 0.25f * std::min (v, 1.0f));
-        lastChorusAmount = v;
-    }
-}
-
-void NimbusEngine::readVoiceLines (int n)
-{
-    const float* mono = workChannel (monoCh);
-    float* voiceA = workChannel (voiceACh);
-    float* voiceB = workChannel (voiceBCh);
-    const double samplesPerMs = sampleRate / 1000.0;
-
-    for (int i = 0; i < n; ++i)
-    {
-        voiceDelay.push (voiceHighPass.processSample (0, mono[i]));
-
-        motion.step();
-        const double tri = std::abs (motion.triPhase - std::floor (motion.triPhase) - 0.5) * 4.0 - 1.0;
-        const double m = tri * haloDepthMs.getNextValue();
-        const double delayA = std::max (2.0, (9.0 + m + 2.7 * motion.driftSin[0]) * samplesPerMs);
-        const double delayB = std::max (2.0, (19.0 - m + 5.7 * motion.driftSin[1]) * samplesPerMs);
-        voiceA[i] = voiceDelay.read (0, (float) delayA);
-        voiceB[i] = voiceDelay.read (0, (float) delayB);
-    }
-
-    voiceHighPass.snapToZero();
-    motion.renormalise();
 }
 
 void NimbusEngine::renderVoices (int n)
 {
-    voiceWork = voiceWorkFor (n);
-    if (voiceWork == VoiceWork::none)
-    {
-        renderQuietVoices (n);
-        return;
-    }
-    voicesQuiet = false;
-
-    readVoiceLines (n);
+    const float* mono = workChannel (monoCh);
     float* voiceA = workChannel (voiceACh);
     float* voiceB = workChannel (voiceBCh);
-
-    const float v = chorus != nullptr ? haloAmount.skip (n) : haloAmount.getCurrentValue();
-    if (voiceWork == VoiceWork::memoryOnly)
-    {
-        // Nothing of the voices is heard (their level is 0), but the chorus
-        // takes them in, so that it sounds as it would have when HALO comes up.
-        haloLevel.skip (n);
-        if (chorus != nullptr)
-        {
-            setChorusMix (v);
-            const float* voices[2] = { voiceA, voiceB };
-            chorus->absorb (voices, n);
-        }
-        juce::FloatVectorOperations::clear (voiceA, n);
-        juce::FloatVectorOperations::clear (voiceB, n);
-        return;
-    }
-
-    if (chorus != nullptr)
-    {
-        setChorusMix (v);
-        float* voices[2] = { voiceA, voiceB };
-        chorus->process (voices, voices, n);
-    }
-    // Makes up the level the chorus' wet mix takes away.
-    const float comp = v < 0.0f ? 1.1764705f : 1.0f / (1.0f - (0.15f + 0.25f * std::min (v, 1.0f)));
-    for (int i = 0; i < n; ++i)
-    {
-        const float k = haloLevel.getNextValue() * comp;
-        voiceA[i] = clean (voiceA[i]) * k;
-        voiceB[i] = clean (voiceB[i]) * k;
-    }
+    const int quiet = scheduler.run (voicesSlot, voices, silence::firstLoud (mono, n), n, atGridPoint,
+                                     [&] (int from, int count, bool)
+                                     { voices.process (mono + from, voiceA + from, voiceB + from, count); });
+    juce::FloatVectorOperations::clear (voiceA, quiet);
+    juce::FloatVectorOperations::clear (voiceB, quiet);
 }
 
 void NimbusEngine::renderSend (float* left, float* right, int n)
@@ -644,40 +463,41 @@ void NimbusEngine::renderSend (float* left, float* right, int n)
     float* sendR = workChannel (sendRCh);
     const bool eqAtRest = sendEqLow[0].atRest() && sendEqLow[1].atRest() && sendEqHigh[0].atRest()
                           && sendEqHigh[1].atRest();
-    if (sleepAllowed && eqAtRest && silence::isZero (left, n) && silence::isZero (right, n) && silence::isZero (voiceA, n)
+    if (eqAtRest && silence::isZero (left, n) && silence::isZero (right, n) && silence::isZero (voiceA, n)
         && silence::isZero (voiceB, n))
     {
         // Bells at rest on a silent input give silence.
-        juce::FloatVectorOperations::clear (sendL, n);
-        juce::FloatVectorOperations::clear (sendR, n);
+        clearWork (sendLCh, sendRCh, n);
+        return;
     }
-    else
+    for (int i = 0; i < n; ++i)
     {
-        for (int i = 0; i < n; ++i)
-        {
-            sendL[i] = sendEqHigh[0].process (sendEqLow[0].process (left[i] + voiceA[i]));
-            sendR[i] = sendEqHigh[1].process (sendEqLow[1].process (right[i] + voiceB[i]));
-        }
-        for (size_t i = 0; i < 2; ++i)
-        {
-            sendEqLow[i].snapToZero();
-            sendEqHigh[i].snapToZero();
-        }
+        sendL[i] = sendEqHigh[0].process (sendEqLow[0].process (left[i] + voiceA[i]));
+        sendR[i] = sendEqHigh[1].process (sendEqLow[1].process (right[i] + voiceB[i]));
     }
+}
 
+// The air on the send, in place; a quiet air passes the send as it is.
+void NimbusEngine::renderAir (int n)
+{
+    float* sendL = workChannel (sendLCh);
+    float* sendR = workChannel (sendRCh);
     if (air != nullptr)
     {
-        // On a send that has been silent for all the air can remember it has
-        // nothing to add: it sits out and the send passes as it is.
         const float a = airAmount.skip (n);
         if (a != lastAirAmount)
         {
             air->setParameter (0, a);
             lastAirAmount = a;
         }
-        airSleep.process (*air, sendL, sendR, n);
+        const int loudFrom = silence::firstLoud (sendL, sendR, n);
+        scheduler.run (airSlot, airStage, loudFrom, n, atGridPoint, [&] (int from, int count, bool discard)
+        {
+            float* outL = discard ? workChannel (scratchLCh) : sendL + from;
+            float* outR = discard ? workChannel (scratchRCh) : sendR + from;
+            airStage.process (sendL + from, sendR + from, outL, outR, count);
+        });
     }
-
     for (int i = 0; i < n; ++i)
     {
         sendL[i] = clean (sendL[i]);
@@ -687,17 +507,22 @@ void NimbusEngine::renderSend (float* left, float* right, int n)
 
 void NimbusEngine::renderEcho (int n)
 {
-    if (loop.rest (workChannel (sendLCh), workChannel (sendRCh), workChannel (echoLCh), workChannel (echoRCh), n))
-    {
-        advance (echoFeedback, n);
-        return;
-    }
-
+    const float* sendL = workChannel (sendLCh);
+    const float* sendR = workChannel (sendRCh);
+    float* echoL = workChannel (echoLCh);
+    float* echoR = workChannel (echoRCh);
     float* curve = workChannel (feedbackCurveCh);
-    for (int i = 0; i < n; ++i)
-        curve[i] = echoFeedback.getNextValue();
-
-    loop.process (workChannel (sendLCh), workChannel (sendRCh), curve, workChannel (echoLCh), workChannel (echoRCh), n);
+    const int loudFrom = silence::firstLoud (sendL, sendR, n);
+    const int quiet = scheduler.run (echoSlot, loop, loudFrom, n, atGridPoint, [&] (int from, int count, bool)
+    {
+        for (int i = from; i < from + count; ++i)
+            curve[i] = echoFeedback.getNextValue();
+        loop.process (sendL + from, sendR + from, curve + from, echoL + from, echoR + from, count);
+    });
+    juce::FloatVectorOperations::clear (echoL, quiet);
+    juce::FloatVectorOperations::clear (echoR, quiet);
+    if (scheduler.getPolicy().rests)
+        advance (echoFeedback, quiet);
 }
 
 // The hall's input: a cross-fade of send and echo, pre-delayed by SPACE.
@@ -711,14 +536,13 @@ void NimbusEngine::renderPreDelay (int n)
     float* hallInR = workChannel (hallInRCh);
     float* shimmerIn = workChannel (shimmerInCh);
 
-    if (sleepAllowed && preDelayZeroRun >= preDelay.size() && silence::isZero (sendL, n) && silence::isZero (sendR, n)
+    if (preDelayZeroRun >= preDelay.size() && silence::isZero (sendL, n) && silence::isZero (sendR, n)
         && silence::isZero (echoL, n) && silence::isZero (echoR, n))
     {
         // A line holding only zeros, fed zeros, reads zeros wherever it reads.
         advance (echoAmount, n);
         advance (preDelayMs, n);
-        juce::FloatVectorOperations::clear (hallInL, n);
-        juce::FloatVectorOperations::clear (hallInR, n);
+        clearWork (hallInLCh, hallInRCh, n);
         juce::FloatVectorOperations::clear (shimmerIn, n);
         return;
     }
@@ -755,47 +579,20 @@ void NimbusEngine::renderPreDelay (int n)
     }
 }
 
-// The hall sleeps once its input has been silent and its tail below -150 dBFS
-// for a second and a half. Waking, it first runs through as much silence as
-// brings its rate conversion and pairing to where they would stand.
 void NimbusEngine::renderHall (int n)
 {
     const float* inL = workChannel (hallInLCh);
     const float* inR = workChannel (hallInRCh);
     float* outL = workChannel (hallOutLCh);
     float* outR = workChannel (hallOutRCh);
-    const bool inputSilent = silence::isSilent (inL, n) && silence::isSilent (inR, n);
-
-    if (hallAsleep)
-    {
-        if (sleepAllowed && inputSilent)
-        {
-            hallSlept = (hallSlept + n) % hallPeriod;
-            juce::FloatVectorOperations::clear (outL, n);
-            juce::FloatVectorOperations::clear (outR, n);
-            return;
-        }
-        if (hallSlept > 0)
-        {
-            juce::FloatVectorOperations::clear (outL, hallSlept);
-            juce::FloatVectorOperations::clear (outR, hallSlept);
-            hall.process (outL, outR, outL, outR, hallSlept);
-        }
-        hallAsleep = false;
-        hallSlept = hallQuietRun = 0;
-    }
-
-    hall.process (inL, inR, outL, outR, n);
-
-    const bool quiet = inputSilent && silence::isSilent (outL, n) && silence::isSilent (outR, n);
-    hallQuietRun = quiet ? std::min (hallQuietRun + n, 1 << 30) : 0;
-    if (sleepAllowed && hallPeriod > 0 && hallQuietRun >= (int) (1.5 * sampleRate))
-    {
-        hallAsleep = true;
-        hallSlept = 0;
-    }
+    const int loudFrom = silence::firstLoud (inL, inR, n);
+    const int quiet = scheduler.run (hallSlot, hall, loudFrom, n, atGridPoint, [&] (int from, int count, bool)
+                                     { hall.process (inL + from, inR + from, outL + from, outR + from, count); });
+    juce::FloatVectorOperations::clear (outL, quiet);
+    juce::FloatVectorOperations::clear (outR, quiet);
 }
 
+// Hall and echo return.
 void NimbusEngine::renderWet (int n)
 {
     const float* echoL = workChannel (echoLCh);
@@ -804,31 +601,45 @@ void NimbusEngine::renderWet (int n)
     const float* hallR = workChannel (hallOutRCh);
     float* wetL = workChannel (wetLCh);
     float* wetR = workChannel (wetRCh);
-    if (sleepAllowed && loop.isAsleep() && hallAsleep)
+    if (echoSlot.rested && hallSlot.rested)
     {
         // Both wrote silence.
         advance (echoReturn, n);
-        juce::FloatVectorOperations::clear (wetL, n);
-        juce::FloatVectorOperations::clear (wetR, n);
+        clearWork (wetLCh, wetRCh, n);
+        return;
     }
-    else
+    for (int i = 0; i < n; ++i)
     {
-        for (int i = 0; i < n; ++i)
-        {
-            const float r = echoReturn.getNextValue();
-            wetL[i] = echoL[i] * r + clean (hallL[i]);
-            wetR[i] = echoR[i] * r + clean (hallR[i]);
-        }
+        const float r = echoReturn.getNextValue();
+        wetL[i] = echoL[i] * r + clean (hallL[i]);
+        wetR[i] = echoR[i] * r + clean (hallR[i]);
     }
-    // Shimmer: the tank adds its octave glow into the wet.
-    shimmer.process (workChannel (shimmerInCh), wetL, wetR, n);
+}
+
+// The shimmer tank adds its octave glow into the wet.
+void NimbusEngine::renderShimmer (int n)
+{
+    const float* in = workChannel (shimmerInCh);
+    float* wetL = workChannel (wetLCh);
+    float* wetR = workChannel (wetRCh);
+    scheduler.run (shimmerSlot, shimmer, silence::firstLoud (in, n), n, atGridPoint,
+                   [&] (int from, int count, bool discard)
+                   {
+                       if (! discard)
+                       {
+                           shimmer.process (in + from, wetL + from, wetR + from, count);
+                           return;
+                       }
+                       clearWork (scratchLCh, scratchRCh, count);
+                       shimmer.process (in + from, workChannel (scratchLCh), workChannel (scratchRCh), count);
+                   });
 }
 
 void NimbusEngine::renderDucking (int n)
 {
     const float* mono = workChannel (monoCh);
     float* key = workChannel (duckKeyCh);
-    if (sleepAllowed && silence::isZero (mono, n))
+    if (silence::isZero (mono, n))
     {
         // A silent vocal: the level holds and the key is silence.
         juce::FloatVectorOperations::clear (key, n);
@@ -836,18 +647,9 @@ void NimbusEngine::renderDucking (int n)
         return;
     }
 
-    double sum = 0.0;
+    // The level the key is brought towards moves once per cell (see settle).
     for (int i = 0; i < n; ++i)
-        sum += static_cast<double> (mono[i]) * mono[i];
-    const double ms = sum / std::max (1, n);
-
-    // A slow level of the dry vocal, so the key sits near an RMS of 0.1
-    // whatever the input level (at most 12 dB of correction either way).
-    if (ms > 1e-5)
-    {
-        const double seconds = ms > duckKeyLevel ? 0.4 : 4.0;
-        duckKeyLevel += (1.0 - std::exp (-n / (sampleRate * seconds))) * (ms - duckKeyLevel);
-    }
+        cellEnergy += static_cast<double> (mono[i]) * mono[i];
     const double g = juce::jlimit (0.25118864315095796, 3.981071705534973,
                                    0.1 / std::sqrt (std::max (duckKeyLevel, 1e-12)));
     for (int i = 0; i < n; ++i)
@@ -867,7 +669,7 @@ void NimbusEngine::renderOutput (float* left, float* right, bool stereo, int n)
     const float* dryL = dryCopy.getReadPointer (0);
     const float* dryR = dryCopy.getReadPointer (1);
 
-    if (sleepAllowed && dcBlocker.atRest() && limiter.belowThreshold() && silence::isZero (left, n)
+    if (dcBlocker.atRest() && limiter.atRest() && silence::isZero (left, n)
         && silence::isZero (right, n) && silence::isZero (voiceA, n) && silence::isZero (voiceB, n) && silence::isZero (wetL, n)
         && silence::isZero (wetR, n) && silence::isZero (dryL, n) && silence::isZero (dryR, n))
     {
@@ -916,7 +718,6 @@ void NimbusEngine::renderOutput (float* left, float* right, bool stereo, int n)
         echoMax = std::max (echoMax, std::max (std::abs (echoL[i]), std::abs (echoR[i])) * t * wg * echoWeight);
     }
 
-    dcBlocker.snapToZero();
     raise (wetPeak, wetMax);
     raise (haloPeak, haloMax);
     raise (echoPeak, echoMax);

@@ -3,11 +3,13 @@
 #include "airwindows/Registry.h"
 #include "dsp/DubLoop.h"
 #include "dsp/Duck.h"
-#include "dsp/EffectSleep.h"
+#include "dsp/HaloVoices.h"
 #include "dsp/InlineFilters.h"
 #include "dsp/LagrangeDelay.h"
+#include "dsp/QuietEffect.h"
+#include "dsp/QuietHall.h"
+#include "dsp/Scheduler.h"
 #include "dsp/ShimmerTank.h"
-#include "dsp/hall/HallReverb.h"
 #include "dsp/NimbusSettings.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -38,7 +40,9 @@ struct MeterPeaks
 };
 
 // The whole effect: HALO voices, send, echo, pre-delay, hall, shimmer, ducking
-// and the output stage, rendered in place in chunks of at most 256 samples.
+// and the output stage, rendered in place in chunks of at most 256 samples
+// that end on a fixed grid counted from reset, so that with parameters that
+// do not move the render does not depend on how the host cuts its blocks.
 // prepare() allocates; reset(), process() and everything under it never do.
 class NimbusEngine
 {
@@ -56,15 +60,15 @@ public:
     // The hall decay setting (0..0.55) whose RT60 is SPACE's nominal length.
     static float hallDecayFor (float space);
 
-    // Blocks whose output is not heard sleep: they do no work and wake in step
-    // (see SleepState). On by default; off, every block runs whatever it
-    // contributes, which is the reference the sleeping render is held to.
-    void setSleepAllowed (bool allowed) noexcept;
+    // Blocks that are quiet rest: they do no work and wake in step (see
+    // Scheduler). Tests hold the engine to references that never rest or
+    // never go quiet at all; the engine itself always runs with the defaults.
+    void setRestPolicy (RestPolicy policy) noexcept { scheduler.setPolicy (policy); }
 
-    // Which blocks sat out the last chunk rendered: the voices (not rendered,
-    // at HALO 0 or on silence), the chorus (not even kept in memory: silence),
-    // the air (on a silent send), the echo loop, the hall, the shimmer tank
-    // (asleep or inactive) and the output stage (silence through).
+    // Which blocks sat out the last chunk rendered: the voices (not rendered:
+    // at HALO 0 or resting), the chorus (resting), the air (on a silent send),
+    // the echo loop, the hall, the shimmer tank (resting or inactive) and the
+    // output stage (silence through).
     struct SleepState
     {
         bool voices = false, chorus = false, air = false, echo = false, hall = false, shimmer = false,
@@ -88,86 +92,70 @@ private:
     enum WorkChannel
     {
         monoCh, voiceACh, voiceBCh, sendLCh, sendRCh, echoLCh, echoRCh, hallInLCh, hallInRCh,
-        hallOutLCh, hallOutRCh, wetLCh, wetRCh, feedbackCurveCh, shimmerInCh, duckKeyCh, numWorkChannels
-    };
-
-    // The HALO voices' motion: the 0.8 Hz triangle and the two slow drifts.
-    struct VoiceMotion
-    {
-        double triPhase = 0, triIncrement = 0;
-        std::array<double, 2> driftCos {}, driftSin {}, driftRotCos {}, driftRotSin {};
-
-        // One sample on, as rendering steps it.
-        void step() noexcept;
-        void renormalise() noexcept;
+        hallOutLCh, hallOutRCh, wetLCh, wetRCh, feedbackCurveCh, shimmerInCh, duckKeyCh, scratchLCh, scratchRCh,
+        numWorkChannels
     };
 
     void runChunk (float* const* channels, int numChannelsInChunk, int numSamples);
     void renderInput (float* left, float* right, bool stereo, int n);
     void renderVoices (int n);
-    enum class VoiceWork
-    {
-        render,
-        memoryOnly,
-        none
-    };
-    VoiceWork voiceWorkFor (int n) const noexcept;
-    void skipVoices (int n) noexcept;
-    void readVoiceLines (int n);
-    void renderQuietVoices (int n);
-    void clearVoiceMemory() noexcept;
-    void setChorusMix (float haloAmountNow) noexcept;
     void renderSend (float* left, float* right, int n);
+    void renderAir (int n);
     void renderEcho (int n);
     void renderPreDelay (int n);
     void renderHall (int n);
     void renderWet (int n);
+    void renderShimmer (int n);
     void renderDucking (int n);
     void renderOutput (float* left, float* right, bool stereo, int n);
+    void settle() noexcept;
     float* workChannel (WorkChannel ch) noexcept { return work.getWritePointer (ch); }
+    void clearWork (WorkChannel a, WorkChannel b, int n) noexcept;
 
-    bool sleepAllowed = true;
     bool duckEnabled = true;
     float duckAmount = 0.55f;
     double sampleRate = 48000.0;
     int numChannels = 2;
 
-    juce::dsp::LinkwitzRileyFilter<float> voiceHighPass;
-    LagrangeDelay voiceDelay;
-    VoiceMotion motion;
-    Smoother haloLevel, haloDepthMs, haloAmount, airAmount;
+    // What runs, rests or wakes, and what it knows of each block that can go quiet.
+    Scheduler scheduler;
+    Scheduler::Slot voicesSlot, airSlot, echoSlot, hallSlot, shimmerSlot;
+    // Samples rendered since reset (the grid of chunks is counted from there)
+    // and whether the chunk being rendered starts on the grid.
+    long long position = 0;
+    bool atGridPoint = true;
 
-    std::unique_ptr<orvane::airwindows::Effect> chorus, air;
-    float lastChorusAmount = -1.0f, lastAirAmount = -1.0f;
+    HaloVoices voices;
 
-    // Consecutive silent samples of the vocal (after INPUT), and what the
-    // voices did with the last chunk.
-    int inputSilentRun = 0;
-    VoiceWork voiceWork = VoiceWork::render;
-    bool voicesQuiet = false;
-    EffectSleep airSleep;
-    // Consecutive zero pushes into the pre-delay; the hall's sleep (samples
-    // slept, modulo its period) and its quiet run; whether the output stage
-    // last passed silence straight through.
-    int preDelayZeroRun = 0;
-    bool hallAsleep = false;
-    int hallPeriod = 0, hallSlept = 0, hallQuietRun = 0;
-    bool outputIdle = false;
     std::array<Biquad, 2> sendEqLow, sendEqHigh;
+    std::unique_ptr<orvane::airwindows::Effect> air;
+    QuietEffect airStage;
+    Smoother airAmount;
+    float lastAirAmount = -1.0f;
 
     DubLoop loop { "NimbusVocals", "echo" };
     Smoother echoFeedback, echoAmount, echoReturn;
+
     LagrangeDelay preDelay;
     Smoother preDelayMs;
-    orvdsp::HallReverb hall;
+    // Consecutive zero pushes into the pre-delay.
+    int preDelayZeroRun = 0;
+
+    QuietHall hall;
     float lastSpace = -1.0f;
+
     ShimmerTank shimmer;
 
     Duck duck;
-    double duckKeyLevel = 0.01;
+    // The slow level of the dry vocal the ducker's key follows, and the energy
+    // of the cell being rendered (the level moves once per cell).
+    double duckKeyLevel = 0.01, cellEnergy = 0.0;
+
     Smoother dryGain, wetGain, trimGain, inputGain, outputGain, engage;
     FirstOrderHighPass dcBlocker;
     PeakCompressor limiter;
+    // Whether the output stage last passed silence straight through.
+    bool outputIdle = false;
 
     juce::AudioBuffer<float> dryCopy, work;
     bool snapNext = true;

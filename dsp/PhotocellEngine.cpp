@@ -148,7 +148,13 @@ void PhotocellEngine::process (const float* inL, const float* inR, const float* 
         }
     }
 
-    // Keeps denormals (and any non-finite value) out of the recursions.
+    if (flushEachCall)
+        flushStates();
+}
+
+// Keeps denormals (and any non-finite value) out of the recursions.
+void PhotocellEngine::flushStates() noexcept
+{
     for (auto& c : channels)
     {
         c.keyHighPass.flushState();

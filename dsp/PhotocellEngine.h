@@ -45,6 +45,7 @@ public:
     bool useKey = false;      // detect on the key inputs instead of the audio
     bool keyFilter = false;   // high-pass the detector input at 80 Hz
     bool steepCurve = false;  // the steeper of the two ratio curves
+    bool flushEachCall = true; // false: the owner calls flushStates() at points of its own
     double sampleRate = 44100.0;
 
     /** Filter states, envelopes and gains to 0; filter coefficients to pass-through. */
@@ -59,6 +60,9 @@ public:
     /** Keys may be null, in which case the detector listens to the audio. Outputs may alias inputs. */
     void process (const float* inL, const float* inR, const float* keyL, const float* keyR, float* outL,
                   float* outR, int n) noexcept;
+
+    /** Filter states and envelopes of 1e-8 or less (or not finite) to 0, as each process call does by default. */
+    void flushStates() noexcept;
 
     /** One sample of both channels; the detector inputs are the (unfiltered) key samples. */
     void tick (double inL, double inR, double detectorL, double detectorR, double& outL, double& outR) noexcept;

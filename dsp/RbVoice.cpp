@@ -288,6 +288,30 @@ void RbVoice::applyPendingPatch()
     patchLength = 0;
 }
 
+void RbVoice::skipSilence (int numSamples) noexcept
+{
+    for (int done = 0; done < numSamples;)
+    {
+        const int count = std::min (blockSize, numSamples - done);
+        for (auto& ring : inputRing)
+            for (int i = 0; i < count; ++i)
+                ring[(size_t) ((inputWrite + i) & ringMask)] = 0.0f;
+        inputWrite += count;
+        while (inputWrite - inputRead >= blockSize)
+        {
+            inputRead += blockSize;
+            for (auto& ring : outputRing)
+                for (int i = 0; i < blockSize; ++i)
+                    ring[(size_t) ((outputWrite + i) & ringMask)] = 0.0f;
+            outputWrite += blockSize;
+        }
+        outputRead += std::clamp (outputWrite - outputRead, 0, count);
+        if (inputRead > (1 << 30))
+            rebaseIndices();
+        done += count;
+    }
+}
+
 void RbVoice::rebaseIndices()
 {
     const int ringSize = ringMask + 1;

@@ -37,6 +37,13 @@ public:
     void process (const float* const* input, float* const* output, int numSamples, bool live);
     void reset();
 
+    // numSamples of silence into a voice that has heard nothing but silence
+    // for longer than it remembers, its output dropped. A block of silence
+    // then leaves the shifter as it was and comes out as silence, so a block
+    // this completes is only counted, never shifted: the voice's blocks fall
+    // where they would have fallen, at the cost of a copy.
+    void skipSilence (int numSamples) noexcept;
+
     int measureDelay();
 
     // Multiple of 1/8192 within the shifter's range (0.25..8): the set of

@@ -38,6 +38,9 @@ constexpr float quietOutput = 1.0e-7f;
 constexpr double voiceSettleSeconds = 1.0;
 constexpr double quietSeconds = 2.0;
 
+// How much of the reverb's memory is cleared per sample rested.
+constexpr int clearedPerSample = 32;
+
 
 template <typename Smoothed>
 void advance (Smoothed& s, int n) noexcept
@@ -65,6 +68,11 @@ void ShimmerTank::prepare (double newSampleRate)
     int stages = 0;
     while ((1 << stages) < BlockShifter::rateFactorFor (sampleRate))
         ++stages;
+    // The voice's stretcher takes its input in hops of 128 inner samples at
+    // the octave: a whole block of silence leaves a voice that heard only
+    // silence as it was from 44.1 kHz, two blocks from 88.2 kHz, four from
+    // 176.4 kHz (a block is then a fraction of a hop).
+    restPeriod = voice.getBlockSize() * std::max (1, BlockShifter::rateFactorFor (sampleRate) / 2);
     for (auto& band : reverbBand)
         band.setStages (stages);
 
@@ -72,7 +80,7 @@ void ShimmerTank::prepare (double newSampleRate)
     feedbackDelay.prepare (spec);
     feedbackDelay.setDelay ((float) feedbackDelaySamples);
 
-    for (auto* v : { &loopInput, &shifted, &wetL, &wetR, &discardL, &discardR })
+    for (auto* v : { &loopInput, &shifted, &wetL, &wetR })
         v->assign (maxBlock, 0.0f);
 
     level.reset (sampleRate, rampSeconds);
@@ -82,11 +90,16 @@ void ShimmerTank::prepare (double newSampleRate)
 
 void ShimmerTank::reset()
 {
-    // Right after prepare the voice still sits at 1.0 and glides up to the
-    // octave over its first blocks; on later resets it restarts at the octave.
-    voice.reset();
+    // The voice restarts at the octave and hears a second of silence: it then
+    // stands where silence always leaves it, so a tank that has heard nothing
+    // since may rest from the start and wake exactly.
     voice.pitchSetting = 2.0;
-    voice.targetPitch = 2.0;
+    voice.reset();
+    const float* silent[1] = { voice.flushInput.data() };
+    float* discarded[1] = { voice.flushOutputL.data() };
+    const int settle = (int) (voiceSettleSeconds * sampleRate);
+    for (int done = 0; done < settle; done += (int) voice.flushInput.size())
+        voice.process (silent, discarded, std::min ((int) voice.flushInput.size(), settle - done), false);
 
     lowPass.reset();
     for (auto& band : reverbBand)
@@ -108,8 +121,11 @@ void ShimmerTank::reset()
     feedback.setCurrentAndTargetValue (0.0f);
     active = false;
     holdCounter = 0;
-    gateRun = voiceSilentRun = quietRun = slept = 0;
-    quiet = false;
+    // Nothing heard since: quiet at once, the voice as silence leaves it.
+    gateRun = voiceSilentRun = quietRun = 1 << 30;
+    slept = 0;
+    quiet = true;
+    rested = clearing = false;
 }
 
 void ShimmerTank::set (float amount, float space, bool snap)
@@ -157,10 +173,10 @@ void ShimmerTank::process (const float* input, float* outL, float* outR, int num
         processBlock (input + offset, outL + offset, outR + offset, std::min (maxBlock, numSamples - offset));
 }
 
-void ShimmerTank::processBlock (const float* input, float* outL, float* outR, int n)
+// Active while the level is (or is heading) above 0, then for half a second
+// more so the loop rings out and a quick return finds it warm.
+void ShimmerTank::updateActivity (int n) noexcept
 {
-    // Active while the level is (or is heading) above 0, then for half a
-    // second more so the loop rings out and a quick return finds it warm.
     if (level.getTargetValue() > 0.0f || level.getCurrentValue() > 0.0f)
     {
         active = true;
@@ -172,23 +188,26 @@ void ShimmerTank::processBlock (const float* input, float* outL, float* outR, in
         if (holdCounter > (int) (holdSeconds * sampleRate))
             active = false;
     }
+}
 
-    if (quiet && active && silence::isSilent (input, n))
-    {
-        if (sleepAllowed)
-        {
-            rest (n);
-            return;
-        }
-        // Never sleeping: the work is done, its output dropped, and what it
-        // left in the tank dropped again.
-        std::fill (discardL.begin(), discardL.end(), 0.0f);
-        std::fill (discardR.begin(), discardR.end(), 0.0f);
-        render (input, discardL.data(), discardR.data(), n);
-        clearMemory();
-        return;
-    }
-    if (quiet)
+bool ShimmerTank::activeAfter (int n) const noexcept
+{
+    if (level.getTargetValue() > 0.0f || level.getCurrentValue() > 0.0f)
+        return true;
+    return active && holdCounter + n <= (int) (holdSeconds * sampleRate);
+}
+
+bool ShimmerTank::quietFor() const noexcept { return quiet && activeAfter (0); }
+
+void ShimmerTank::settle() noexcept { lowPass.snapToZero(); }
+
+void ShimmerTank::processBlock (const float* input, float* outL, float* outR, int n)
+{
+    finishClearing();
+    updateActivity (n);
+    // Input, or no longer active: a quiet tank wakes. (Quiet, active and on
+    // silence it only processes when it may not rest, and stays quiet.)
+    if (quiet && ! (active && silence::isSilent (input, n)))
         wake();
 
     if (! active)
@@ -205,7 +224,10 @@ void ShimmerTank::processBlock (const float* input, float* outL, float* outR, in
 void ShimmerTank::render (const float* input, float* outL, float* outR, int n)
 {
     const int gateHold = (int) (gateSeconds * sampleRate);
-    bool voiceSilent = true;
+    const int voiceSettle = (int) (voiceSettleSeconds * sampleRate);
+    // Samples (to the end of this block) that had silent input and a voice
+    // that had heard only silence long enough; -1: all of them.
+    int settledRun = -1;
     for (int j = 0; j < n; ++j)
     {
         const float fb = feedback.getNextValue();
@@ -213,9 +235,10 @@ void ShimmerTank::render (const float* input, float* outL, float* outR, int n)
         const float x = finiteOrZero (input[j]) + fb * feedbackDelay.popSample (0);
         gateRun = std::abs (x) < gateLevel ? std::min (gateRun + 1, 1 << 30) : 0;
         loopInput[(size_t) j] = gateRun >= gateHold ? 0.0f : x;
-        voiceSilent = voiceSilent && loopInput[(size_t) j] == 0.0f;
+        voiceSilentRun = loopInput[(size_t) j] == 0.0f ? std::min (voiceSilentRun + 1, 1 << 30) : 0;
+        const bool settled = voiceSilentRun >= voiceSettle && silence::isSilent (input + j, 1);
+        settledRun = settled ? (settledRun < 0 ? -1 : settledRun + 1) : 0;
     }
-    voiceSilentRun = voiceSilent ? std::min (voiceSilentRun + n, 1 << 30) : 0;
 
     const float* shiftIn[1] = { loopInput.data() };
     float* shiftOut[1] = { shifted.data() };
@@ -226,7 +249,6 @@ void ShimmerTank::render (const float* input, float* outL, float* outR, int n)
         const float y = finiteOrZero (lowPass.processSample (0, finiteOrZero (shifted[(size_t) j])));
         wetL[(size_t) j] = wetR[(size_t) j] = y;
     }
-    lowPass.snapToZero();
 
     if (reverb != nullptr)
     {
@@ -239,7 +261,8 @@ void ShimmerTank::render (const float* input, float* outL, float* outR, int n)
         }
     }
 
-    float loudest = 0.0f;
+    // Samples (to the end of this block) whose output stayed under -140 dBFS; -1: all of them.
+    int quietOutputRun = -1;
     for (int j = 0; j < n; ++j)
     {
         const float e = finiteOrZero (wetL[(size_t) j]);
@@ -248,60 +271,75 @@ void ShimmerTank::render (const float* input, float* outL, float* outR, int n)
         const float m = level.getNextValue();
         outL[j] += e * m;
         outR[j] += f * m;
-        loudest = std::max ({ loudest, std::abs (e * m), std::abs (f * m) });
+        const bool quietOutputNow = std::abs (e * m) <= quietOutput && std::abs (f * m) <= quietOutput;
+        quietOutputRun = quietOutputNow ? (quietOutputRun < 0 ? -1 : quietOutputRun + 1) : 0;
     }
 
     // Quiet once the input has been silent, the voice has heard only silence
     // long enough to stand where silence always leaves it, and the output has
-    // stayed under -140 dBFS for long enough that the reverb holds only its
-    // own noise floor. Going quiet drops that to zero.
-    const bool quietNow = silence::isSilent (input, n) && voiceSilentRun >= (int) (voiceSettleSeconds * sampleRate)
-                          && loudest <= quietOutput;
-    quietRun = quietNow ? std::min (quietRun + n, 1 << 30) : 0;
-    if (! quiet && quietRun >= (int) (quietSeconds * sampleRate))
-    {
-        quiet = true;
-        slept = 0;
-        clearMemory();
-    }
+    // stayed under -140 dBFS long enough that the reverb holds only its own
+    // noise floor. Counted sample by sample.
+    auto extend = [this, n] (int tail) { return tail < 0 ? std::min (quietRun + n, 1 << 30) : tail; };
+    quietRun = std::min (extend (settledRun), extend (quietOutputRun));
+    quiet = quiet || quietRun >= (int) (quietSeconds * sampleRate);
 }
 
 // Everything the loop holds after the voice back to zero; the clocks stay.
-void ShimmerTank::clearMemory() noexcept
+void ShimmerTank::clear() noexcept
 {
-    if (reverb != nullptr)
-        reverb->clearMemory();
+    clearing = reverb != nullptr;
     lowPass.reset();
     for (auto& band : reverbBand)
         band.reset();
     feedbackDelay.reset();
+    slept = 0;
 }
 
-// Quiet, sleeping and the input silent: time moves on (the ramps, the
-// reverb's clocks, the gate) and nothing is added to the outputs.
+void ShimmerTank::finishClearing() noexcept
+{
+    if (clearing)
+        while (! reverb->clearMemoryPart (1 << 20))
+        {
+        }
+    clearing = false;
+}
+
 void ShimmerTank::rest (int n) noexcept
 {
+    updateActivity (n);
     advance (level, n);
     advance (feedback, n);
     if (reverb != nullptr)
+    {
         reverb->skip (n);
+        if (clearing)
+            clearing = ! reverb->clearMemoryPart (clearedPerSample * n);
+    }
     gateRun = std::min (gateRun + n, 1 << 30);
     voiceSilentRun = std::min (voiceSilentRun + n, 1 << 30);
-    slept = (slept + n) % voice.getBlockSize();
+    slept = (slept + n) % restPeriod;
+    rested = true;
 }
 
-// The voice then stands where silence leaves it, one whole block of silence
-// being like any other: it only needs the part of a block it missed, so that
-// its blocks fall where they would have fallen.
+// The voice then stands where silence leaves it, a whole rest period of
+// silence being like any other: it only needs the part of a period it missed,
+// so that its blocks and hops fall where they would have fallen. Where a
+// period is one block, that part is only counted, not shifted.
 void ShimmerTank::wake() noexcept
 {
-    if (slept > 0)
+    if (rested && slept > 0 && restPeriod == voice.getBlockSize())
     {
-        const float* in[1] = { voice.flushInput.data() };
-        float* out[1] = { voice.flushOutputL.data() };
-        voice.process (in, out, slept, true);
+        voice.skipSilence (slept);
     }
-    quiet = false;
+    else if (rested && slept > 0)
+    {
+        // Blocks shorter than a hop: the stretcher must take them in.
+        const float* silent[1] = { voice.flushInput.data() };
+        float* discarded[1] = { voice.flushOutputL.data() };
+        for (int done = 0; done < slept; done += (int) voice.flushInput.size())
+            voice.process (silent, discarded, std::min ((int) voice.flushInput.size(), slept - done), true);
+    }
+    quiet = rested = false;
     slept = quietRun = 0;
 }
 } // namespace nimb

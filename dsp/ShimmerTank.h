@@ -17,8 +17,9 @@ namespace nimb
 // through a 512-sample delay, so every pass climbs another octave. Adds its
 // stereo contribution into the caller's buffers.
 //
-// prepare() allocates (and may measure the voice's delay); reset(), set() and
-// process() are real-time safe. Longer calls are worked in blocks of 512.
+// prepare() allocates (and may measure the voice's delay); reset() allocates
+// nothing but runs the voice through a second of silence; set(), process()
+// and the rest are real-time safe. Longer calls are worked in blocks of 512.
 class ShimmerTank
 {
 public:
@@ -35,15 +36,20 @@ public:
     // Adds the tank's output into outL / outR.
     void process (const float* input, float* outL, float* outR, int numSamples);
 
-    // Quiet: active, but its input has been silent and all of its loop quiet
-    // long enough that it adds nothing. Going quiet it drops what its loop
-    // holds after the voice (only the reverb's noise floor) to zero, and adds
-    // nothing until input comes; that is how it sounds whether or not it may
-    // sleep. Sleeping, a quiet tank does no work. Off: it never sleeps (the
-    // reference it is held to) and, quiet, still renders and then drops what
-    // that left. On by default.
-    void setSleepAllowed (bool allowed) noexcept { sleepAllowed = allowed; }
-    bool isAsleep() const noexcept { return quiet && sleepAllowed; }
+    // A block that can go quiet (see Scheduler): quiet once, active, its input
+    // has been silent, the voice has heard only silence long enough to stand
+    // where silence always leaves it, and its output has stayed under
+    // -140 dBFS long enough that the reverb holds only its own noise floor. A
+    // quiet tank adds nothing. Resting, time moves on (the ramps, the reverb's
+    // clocks, the gate); waking, the voice catches up on the part of a block
+    // it missed, so its blocks fall where they would have fallen.
+    void rest (int numSamples) noexcept;
+    bool quietFor() const noexcept;
+    void clear() noexcept;
+
+    // At the engine's fixed points: the low-pass' tiny states to zero.
+    void settle() noexcept;
+
     bool isActive() const noexcept { return active; }
     orvane::airwindows::Effect* getReverb() const noexcept { return reverb.get(); }
     const RbVoice& getVoice() const noexcept { return voice; }
@@ -54,9 +60,10 @@ private:
     void processBlock (const float* input, float* outL, float* outR, int numSamples);
     void render (const float* input, float* outL, float* outR, int numSamples);
     void flushVoice (int numSamples);
-    void rest (int numSamples) noexcept;
+    void updateActivity (int numSamples) noexcept;
+    bool activeAfter (int numSamples) const noexcept;
     void wake() noexcept;
-    void clearMemory() noexcept;
+    void finishClearing() noexcept;
 
     double sampleRate = 48000.0;
     RbVoice voice;
@@ -70,7 +77,7 @@ private:
     // the mirror; below 44.1 kHz the mirror falls inside that band.
     std::array<HalfBandLowPass, 2> reverbBand;
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> feedbackDelay { 1032 };
-    std::vector<float> loopInput, shifted, wetL, wetR, discardL, discardR;
+    std::vector<float> loopInput, shifted, wetL, wetR;
     Smoother level, feedback;
     float cachedSpace = -1.0f;
     bool active = false;
@@ -82,9 +89,12 @@ private:
     // heard a second of silence always stands in the same state.
     int gateRun = 0;
     // Samples the voice has been fed silence, samples the whole tank has been
-    // quiet, and while asleep the samples slept modulo the voice's block.
-    int voiceSilentRun = 0, quietRun = 0, slept = 0;
-    bool quiet = false;
-    bool sleepAllowed = true;
+    // quiet, and while resting the samples rested modulo the samples that
+    // leave a silent voice as it was.
+    int voiceSilentRun = 0, quietRun = 0, slept = 0, restPeriod = 512;
+    bool quiet = false, rested = false;
+    // Whether the reverb's memory is still being cleared (a part in each
+    // rest, the rest before it next works).
+    bool clearing = false;
 };
 } // namespace nimb

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -57,21 +58,37 @@ inline bool isSilent (const float* x, int n) noexcept
     return loud == 0;
 }
 
-// Silent samples at the end of the block (n when all of it is silent).
-inline int trailingSilence (const float* x, int n) noexcept
+// Samples at the end of the block at or below `quietLevel` (n when all of it is).
+inline int trailingSilence (const float* x, int n, float quietLevel = level) noexcept
 {
-    if (isSilent (x, n))
-        return n;
     int i = n;
-    while (i > 0 && ! (x[i - 1] > level || x[i - 1] < -level || x[i - 1] != x[i - 1]))
+    while (i > 0 && ! (x[i - 1] > quietLevel || x[i - 1] < -quietLevel || x[i - 1] != x[i - 1]))
         --i;
     return n - i;
 }
 
-// A run of silent samples continued by a block.
-inline int extendRun (int run, const float* x, int n) noexcept
+// A run of samples at or below `quietLevel` continued by a block (at most 2^30).
+inline int extendRun (int run, const float* x, int n, float quietLevel = level) noexcept
 {
-    const int tail = trailingSilence (x, n);
+    const int tail = quietLevel == level && isSilent (x, n) ? n : trailingSilence (x, n, quietLevel);
     return tail == n ? (run > (1 << 30) - n ? 1 << 30 : run + n) : tail;
+}
+
+// Where the block first rises above the silence level (n when it never does).
+inline int firstLoud (const float* x, int n) noexcept
+{
+    if (isSilent (x, n))
+        return n;
+    int i = 0;
+    while (i < n && ! (x[i] > level || x[i] < -level || x[i] != x[i]))
+        ++i;
+    return i;
+}
+
+// Where either channel first rises above the silence level (n when neither does).
+inline int firstLoud (const float* left, const float* right, int n) noexcept
+{
+    const int l = firstLoud (left, n);
+    return l == 0 ? 0 : std::min (l, firstLoud (right, l));
 }
 } // namespace nimb::silence

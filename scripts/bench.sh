@@ -5,8 +5,12 @@
 #   - only the hall heard (HALO, ECHO, SHIMMER at 0): at least 100x at 48 kHz
 #     (the voices and the echo loop still run at 0 while there is singing, to
 #     keep the memory HALO and ECHO come back to);
-#   - digital silence in, once the tails have died: at least 400x at 48 kHz.
-# Every scene also runs at 96 kHz, reported without a budget. These machines
+#   - digital silence in, once the tails have died: at least 400x at 48 kHz;
+#   - 30 s of digital silence straight after prepareToPlay: at least 400x at
+#     48 kHz (nothing heard since the start: everything is quiet at once).
+# Then the worst single block of a sleep-and-wake scene, against its own budget
+# (scripts/bench-worst-block.sh).
+# Every scene but the last also runs at 44.1 and 96 kHz, reported without a budget. These machines
 # are shared, so each figure is run several times; the best run is the
 # uncontended cost and is what the budget is checked against, the median shows
 # how noisy the machine was.
@@ -22,9 +26,10 @@ core=$(( $(nproc) > 1 ? 1 : 0 ))
 budgets='Scene/defaults/rate:44100 20
 Scene/defaults/rate:48000 28
 Scene/hallOnly/rate:48000 100
-Scene/silence/rate:48000 400'
+Scene/silence/rate:48000 400
+Scene/silenceFromPrepare/rate:48000 400'
 
-filter='^Scene/(defaults|hallOnly|silence)/rate:(44100|48000|96000)$'
+filter='^Scene/(defaults|hallOnly|silence|silenceFromPrepare)/rate:(44100|48000|96000)$'
 [ $# -gt 0 ] && filter="$filter|$1"
 
 results=$(taskset -c "$core" "$bench" --benchmark_filter="$filter" --benchmark_min_time=1 \
@@ -64,6 +69,9 @@ done <<< "$budgets"
 
 if [ "$failed" -ne 0 ]; then
     echo "CPU budget missed (best of 7 against the budgets above)"
-    exit 1
+else
+    echo "CPU budget met (best of 7)"
 fi
-echo "CPU budget met (best of 7)"
+echo
+bash scripts/bench-worst-block.sh || failed=1
+exit "$failed"

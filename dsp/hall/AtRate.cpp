@@ -125,13 +125,13 @@ void AtRate::prepare (double outer, double inner, int innerDelay)
         }
     }
 
-    inboundFirL.coefficients = inboundDesign;
-    inboundFirR.coefficients = inboundDesign;
-    outboundFirL.coefficients = outboundDesign;
-    outboundFirR.coefficients = outboundDesign;
-
-    for (auto* f : { &inboundFirL, &inboundFirR, &outboundFirL, &outboundFirR })
-        f->reset();
+    // New filters, not new coefficients in the old ones: the framework's reset()
+    // keeps the filter's read position, which lies past the end of a shorter
+    // design after a change of rate.
+    inboundFirL = Fir (inboundDesign);
+    inboundFirR = Fir (inboundDesign);
+    outboundFirL = Fir (outboundDesign);
+    outboundFirR = Fir (outboundDesign);
 
     makeupGain = static_cast<float> (1.0 / (passGain (inboundRatio) * sumOf (*inboundDesign)
                                             * passGain (outboundRatio) * sumOf (*outboundDesign)));

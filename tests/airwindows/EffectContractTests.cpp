@@ -396,6 +396,38 @@ TEST_P (EffectContract, ClearingAfterProcessingOrAfterSkippingSoundsTheSame)
         }
 }
 
+// An owner that may not clear a whole memory in one audio block clears it a
+// part at a time while the effect rests (skip() between the parts): once the
+// last part is done it sounds bit for bit as after clearing all at once, and
+// the parts end after about memory / part size calls, whatever the effect.
+TEST_P (EffectContract, ClearingInPartsWhileSkippingIsClearingAtOnce)
+{
+    const auto& c = GetParam();
+    const auto burst = awtest::noise (4800, 96u, 0.5);
+    const auto probe = noiseThenSilence (97u);
+    for (const int part : { 1, 777, 4096, 1 << 20 })
+    {
+        SCOPED_TRACE (testing::Message() << c.name << ", parts of " << part);
+        auto atOnce = make();
+        auto inParts = make();
+        for (auto* e : { atOnce.get(), inParts.get() })
+        {
+            awtest::configure (*e, 48000.0, c.quickClocks);
+            awtest::run (*e, burst);
+        }
+        atOnce->clearMemory();
+        int calls = 0;
+        while (! inParts->clearMemoryPart (part))
+        {
+            inParts->skip (64);
+            ++calls;
+            ASSERT_LT (calls, 300000) << "the parts never end";
+        }
+        atOnce->skip (64 * calls);
+        expectIdentical (awtest::run (*inParts, probe), awtest::run (*atOnce, probe));
+    }
+}
+
 // Clearing leaves nothing of what was heard: an effect that heard noise and
 // then cleared its memory sounds bit for bit as a new one that only kept time.
 // In the second round it hears at the defaults, clears at the quick settings

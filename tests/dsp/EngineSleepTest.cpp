@@ -1,5 +1,6 @@
 #include "dsp/NimbusEngine.h"
 #include "dsp/ShimmerTank.h"
+#include "dsp/Silence.h"
 #include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,16 @@ using InputAt = std::function<float (double seconds, int channel, float noise)>;
 constexpr unsigned seed = 9u;
 constexpr double exact = -HUGE_VAL;
 
+// The engine as it runs; quiet blocks that do their work all the same (and
+// drop what it leaves); and an engine whose blocks never go quiet at all.
+constexpr nimb::RestPolicy sleeping {};
+constexpr nimb::RestPolicy neverResting { true, false };
+constexpr nimb::RestPolicy neverQuiet { false, false };
+
+// How far the shimmer wakes from the never-quiet engine (see below): measured
+// -74.2 dBFS at 48 kHz, defaults; the bound leaves 4 dB for a library update.
+constexpr double shimmerWakeBoundDb = -70.0;
+
 struct Render
 {
     std::vector<float> out; // interleaved
@@ -31,12 +42,12 @@ struct Render
 };
 
 Render render (double rate, const std::vector<int>& blocks, double seconds, const SettingsAt& settingsAt,
-               const InputAt& inputAt, bool sleepAllowed)
+               const InputAt& inputAt, nimb::RestPolicy policy)
 {
     NimbusSettings settings;
     settingsAt (settings, 0.0);
     NimbusEngine engine;
-    engine.setSleepAllowed (sleepAllowed);
+    engine.setRestPolicy (policy);
     engine.prepare (rate, 4096, 2, settings);
 
     const int length = (int) (seconds * rate);
@@ -183,8 +194,8 @@ TEST (EngineSleep, CrossingSleepAndWakeMatchesTheNeverSleepingEngine)
     for (const auto& k : cases)
     {
         SCOPED_TRACE (k.name);
-        const auto asleep = render (k.rate, k.blocks, k.seconds, k.settings, k.input, true);
-        const auto awake = render (k.rate, k.blocks, k.seconds, k.settings, k.input, false);
+        const auto asleep = render (k.rate, k.blocks, k.seconds, k.settings, k.input, sleeping);
+        const auto awake = render (k.rate, k.blocks, k.seconds, k.settings, k.input, neverResting);
         ASSERT_EQ (asleep.out.size(), awake.out.size());
         if (k.mustSleep != nullptr)
         {
@@ -205,6 +216,43 @@ TEST (EngineSleep, CrossingSleepAndWakeMatchesTheNeverSleepingEngine)
             EXPECT_EQ (difference, exact) << "expected bit for bit, got " << difference << " dBFS";
         else
             EXPECT_LT (difference, k.toleranceDb);
+    }
+}
+
+// The sleep-and-wake scene against the true reference, an engine that never
+// goes quiet: it never drops what its blocks hold and never rests. Going quiet
+// only drops noise floors and tails under -140 dBFS, and a block wakes with
+// nothing more to do, so without the shimmer the two stay within -100 dBFS.
+// The shimmer's octave voice turns any difference at its input, however
+// small, into one of its own (its analysis picks spectral peaks, and a near
+// tie falls either way): it wakes in a different but equally valid state,
+// heard at about the level of its first repeats.
+TEST (EngineSleep, GoingQuietIsInaudibleAgainstAnEngineThatNeverGoesQuiet)
+{
+    const auto noShimmer = [] (NimbusSettings& s, double) { s.shimmer = 0.0f; };
+    const auto defaults = [] (NimbusSettings&, double) {};
+    struct Bound
+    {
+        const char* name;
+        double rate;
+        SettingsAt settings;
+        double withinDb;
+    };
+    const Bound bounds[] = {
+        { "no shimmer, 48 kHz", 48000, noShimmer, -100.0 },
+        { "no shimmer, 96 kHz", 96000, noShimmer, -100.0 },
+        { "defaults, 48 kHz", 48000, defaults, shimmerWakeBoundDb },
+    };
+    for (const auto& b : bounds)
+    {
+        SCOPED_TRACE (b.name);
+        const auto asleep = render (b.rate, { 256 }, 46.0, b.settings, phraseGapPhrase (40.0), sleeping);
+        const auto reference = render (b.rate, { 256 }, 46.0, b.settings, phraseGapPhrase (40.0), neverQuiet);
+        EXPECT_TRUE (asleep.allAsleep) << "the engine never fell asleep";
+        EXPECT_FALSE (reference.allAsleep);
+        const double difference = maxDifferenceDb (asleep.out, reference.out);
+        std::printf ("%-20s largest difference against the never-quiet engine %.1f dBFS\n", b.name, difference);
+        EXPECT_LT (difference, b.withinDb);
     }
 }
 
@@ -230,8 +278,8 @@ TEST (EngineSleep, SilenceInNeverRaisesTheFloor)
     for (const auto& f : floors)
     {
         SCOPED_TRACE (f.name);
-        const auto asleep = render (f.rate, { 256 }, seconds, defaults, f.input, true);
-        const auto awake = render (f.rate, { 256 }, seconds, defaults, f.input, false);
+        const auto asleep = render (f.rate, { 256 }, seconds, defaults, f.input, sleeping);
+        const auto awake = render (f.rate, { 256 }, seconds, defaults, f.input, neverResting);
         EXPECT_TRUE (asleep.allAsleep) << "the engine never fell asleep";
 
         const size_t from = (size_t) (f.from * f.rate) * 2;
@@ -260,7 +308,28 @@ TEST (EngineSleep, ShimmerTankWakesBitForBit)
         nimb::ShimmerTank sleeping, reference;
         sleeping.prepare (rate);
         reference.prepare (rate);
-        reference.setSleepAllowed (false);
+        // Each tank as the engine runs it; the reference may not rest.
+        nimb::Scheduler sleepingScheduler, referenceScheduler;
+        referenceScheduler.setPolicy ({ true, false });
+        nimb::Scheduler::Slot sleepingSlot, referenceSlot;
+        std::vector<float> discardL (256), discardR (256);
+        auto step = [&] (nimb::Scheduler& scheduler, nimb::Scheduler::Slot& slot, nimb::ShimmerTank& tank,
+                         const float* in, float* l, float* r, int n)
+        {
+            // Blocks of 256 from the start: every block starts on the grid.
+            scheduler.run (slot, tank, nimb::silence::firstLoud (in, n), n, true, [&] (int from, int count, bool discard)
+            {
+                if (! discard)
+                {
+                    tank.process (in + from, l + from, r + from, count);
+                    return;
+                }
+                std::fill (discardL.begin(), discardL.end(), 0.0f);
+                std::fill (discardR.begin(), discardR.end(), 0.0f);
+                tank.process (in + from, discardL.data(), discardR.data(), count);
+            });
+            tank.settle();
+        };
         sleeping.set (amount, 0.2f, true);
         reference.set (amount, 0.2f, true);
 
@@ -278,11 +347,11 @@ TEST (EngineSleep, ShimmerTankWakesBitForBit)
                 sleeping.set (amount + 0.3f, 0.2f, false);
                 reference.set (amount + 0.3f, 0.2f, false);
             }
-            sleeping.process (input.data() + p, sl.data() + p, sr.data() + p, n);
-            reference.process (input.data() + p, rl.data() + p, rr.data() + p, n);
-            if (sleeping.isAsleep() && ! slept)
+            step (sleepingScheduler, sleepingSlot, sleeping, input.data() + p, sl.data() + p, sr.data() + p, n);
+            step (referenceScheduler, referenceSlot, reference, input.data() + p, rl.data() + p, rr.data() + p, n);
+            if (sleepingSlot.rested && ! slept)
                 std::printf ("amount %.1f: asleep %.1f s into the silence\n", amount, (p - rate) / rate);
-            slept = slept || sleeping.isAsleep();
+            slept = slept || sleepingSlot.rested;
         }
         EXPECT_TRUE (slept) << "the tank never slept";
         EXPECT_TRUE (sl == rl && sr == rr) << "largest difference "

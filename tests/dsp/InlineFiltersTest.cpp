@@ -73,6 +73,60 @@ TEST (InlineFilters, HighPassEqualsTheFrameworksFirstOrderFilterBitForBit)
     }
 }
 
+// As the echo loop and the shimmer tank use it: low- and high-pass, Butterworth
+// and resonant, corners moved while it runs, states snapped every chunk.
+TEST (InlineFilters, StateVariableFilterEqualsTheFrameworksFilterBitForBit)
+{
+    using Type = nimb::StateVariableFilter::Type;
+    using ReferenceType = juce::dsp::StateVariableTPTFilterType;
+    struct Case
+    {
+        double rate;
+        Type type;
+        float resonance, firstHz, secondHz;
+    };
+    const Case cases[] = {
+        { 48000.0, Type::highPass, 0.70710677f, 300.0f, 1200.0f },
+        { 48000.0, Type::lowPass, 0.70710677f, 5000.0f, 800.0f },
+        { 44100.0, Type::lowPass, 0.70710677f, 7000.0f, 7000.0f },
+        { 96000.0, Type::highPass, 4.0f, 90.0f, 40.0f },
+        { 192000.0, Type::lowPass, 0.5f, 19000.0f, 3000.0f },
+    };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (testing::Message() << k.rate << " Hz, resonance " << k.resonance);
+        juce::dsp::StateVariableTPTFilter<float> reference;
+        reference.prepare ({ k.rate, 256, 2 });
+        reference.setType (k.type == Type::highPass ? ReferenceType::highpass : ReferenceType::lowpass);
+        reference.setResonance (k.resonance);
+        reference.setCutoffFrequency (k.firstHz);
+        nimb::StateVariableFilter filter;
+        filter.prepare (k.rate, k.type);
+        filter.setResonance (k.resonance);
+        filter.setCutoffFrequency (k.firstHz);
+
+        const auto left = testSignal (7u), right = testSignal (8u);
+        for (size_t i = 0; i < left.size(); ++i)
+        {
+            if (i == left.size() / 2)
+            {
+                reference.setCutoffFrequency (k.secondHz);
+                filter.setCutoffFrequency (k.secondHz);
+            }
+            ASSERT_EQ (filter.processSample (0, left[i]), reference.processSample (0, left[i])) << i;
+            ASSERT_EQ (filter.processSample (1, right[i]), reference.processSample (1, right[i])) << i;
+            if (i % 256 == 255)
+            {
+                filter.snapToZero();
+                reference.snapToZero();
+            }
+        }
+        filter.reset();
+        reference.reset();
+        EXPECT_EQ (filter.processSample (0, 0.25f), reference.processSample (0, 0.25f)) << "after a reset";
+    }
+}
+
 TEST (InlineFilters, CompressorEqualsTheFrameworksCompressorBitForBit)
 {
     struct Setting { float threshold, ratio, attack, release; };

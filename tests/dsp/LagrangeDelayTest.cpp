@@ -26,6 +26,8 @@ TEST (LagrangeDelay, ReadsEqualTheFrameworksDelayLineBitForBit)
 {
     // Two patterns the engine uses: push then read (several taps, the read
     // position moving once per sample), and read then push (a feedback loop).
+    // Both lines are emptied twice on the way: reads reaching back past that
+    // point must read the zeros of the framework's cleared buffer.
     constexpr unsigned seed = 8086u;
     std::printf ("seed %u\n", seed);
     std::mt19937 generator (seed);
@@ -42,6 +44,11 @@ TEST (LagrangeDelay, ReadsEqualTheFrameworksDelayLineBitForBit)
 
             for (int i = 0; i < 3 * maximum + 5000; ++i)
             {
+                if (i == maximum + 1000 || i == 2 * maximum + 1003)
+                {
+                    reference.reset();
+                    line.reset();
+                }
                 const float a = sample (generator), b = sample (generator);
                 if (! readFirst)
                 {

@@ -260,7 +260,7 @@ TEST (ShimmerTank, ResetSilencesTheLoop)
     ShimmerTank tank;
     tank.prepare (rate);
     tank.set (1.0f, 0.7f, true);
-    render (tank, nimbtest::sine (48000, 330.0, rate, 0.25f)); // glides up to the octave and holds it
+    render (tank, nimbtest::sine (48000, 330.0, rate, 0.25f));
     tank.reset();
     tank.set (1.0f, 0.7f, true);
     const auto out = render (tank, std::vector<float> ((size_t) (4 * rate), 0.0f));
@@ -285,7 +285,7 @@ TEST (ShimmerTank, NoAllocationAfterPrepare)
             tank.process (input.data() + pos, l.data() + pos, r.data() + pos,
                           (int) std::min ((size_t) 256, input.size() - pos));
     };
-    renderInPlace (1.0f, 0.2f, true);  // the octave glide after prepare
+    renderInPlace (1.0f, 0.2f, true);
     renderInPlace (0.4f, 0.9f, false);
     renderInPlace (0.0f, 0.9f, false); // hold, then idle flushing
     renderInPlace (0.0f, 0.9f, false);
