@@ -305,13 +305,13 @@ TEST (EngineSleep, ShimmerTankWakesBitForBit)
     for (const float amount : { 0.2f, 0.5f })
     {
         SCOPED_TRACE (amount);
-        nimb::ShimmerTank sleeping, reference;
-        sleeping.prepare (rate);
+        nimb::ShimmerTank resting, reference;
+        resting.prepare (rate);
         reference.prepare (rate);
         // Each tank as the engine runs it; the reference may not rest.
-        nimb::Scheduler sleepingScheduler, referenceScheduler;
+        nimb::Scheduler restingScheduler, referenceScheduler;
         referenceScheduler.setPolicy ({ true, false });
-        nimb::Scheduler::Slot sleepingSlot, referenceSlot;
+        nimb::Scheduler::Slot restingSlot, referenceSlot;
         std::vector<float> discardL (256), discardR (256);
         auto step = [&] (nimb::Scheduler& scheduler, nimb::Scheduler::Slot& slot, nimb::ShimmerTank& tank,
                          const float* in, float* l, float* r, int n)
@@ -330,7 +330,7 @@ TEST (EngineSleep, ShimmerTankWakesBitForBit)
             });
             tank.settle();
         };
-        sleeping.set (amount, 0.2f, true);
+        resting.set (amount, 0.2f, true);
         reference.set (amount, 0.2f, true);
 
         const int total = (int) rate * 30;
@@ -344,14 +344,14 @@ TEST (EngineSleep, ShimmerTankWakesBitForBit)
             if (p == (int) rate * 22)
             {
                 // A new amount while asleep: its ramps move on as if rendered.
-                sleeping.set (amount + 0.3f, 0.2f, false);
+                resting.set (amount + 0.3f, 0.2f, false);
                 reference.set (amount + 0.3f, 0.2f, false);
             }
-            step (sleepingScheduler, sleepingSlot, sleeping, input.data() + p, sl.data() + p, sr.data() + p, n);
+            step (restingScheduler, restingSlot, resting, input.data() + p, sl.data() + p, sr.data() + p, n);
             step (referenceScheduler, referenceSlot, reference, input.data() + p, rl.data() + p, rr.data() + p, n);
-            if (sleepingSlot.rested && ! slept)
+            if (restingSlot.rested && ! slept)
                 std::printf ("amount %.1f: asleep %.1f s into the silence\n", amount, (p - rate) / rate);
-            slept = slept || sleepingSlot.rested;
+            slept = slept || restingSlot.rested;
         }
         EXPECT_TRUE (slept) << "the tank never slept";
         EXPECT_TRUE (sl == rl && sr == rr) << "largest difference "

@@ -268,8 +268,12 @@ TEST_F (UpdateCard, ShowsTheTextsAndWidgetsOfEachStateOverTheWholeHost)
         EXPECT_EQ (card.getCentreX(), host.getWidth() / 2);
 
         for (auto* widget : overlay->getChildren())
+        {
             if (widget->isVisible())
+            {
                 EXPECT_TRUE (card.reduced (21).contains (widget->getBounds())) << widget->getComponentID();
+            }
+        }
 
         // Buttons sit on the bottom edge, primary at the right, secondary 10 to its left.
         if (visible ("primary"))
@@ -280,7 +284,9 @@ TEST_F (UpdateCard, ShowsTheTextsAndWidgetsOfEachStateOverTheWholeHost)
         }
 
         if (visible ("primary") && visible ("secondary"))
+        {
             EXPECT_EQ (child ("secondary")->getRight(), child ("primary")->getX() - 10);
+        }
     }
 
     // The progress widgets follow the checker's figures.
