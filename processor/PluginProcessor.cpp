@@ -6,6 +6,7 @@
 #include "state/StoredNumber.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -278,6 +279,6 @@ bool NIMBProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
     return layouts.getMainInputChannelSet() == out;
 }
 
-NIMBProcessor* NIMBProcessor::lastCreatedOnThisThread() noexcept { return createdOnThisThread; }
+NIMBProcessor* NIMBProcessor::takeCreatedOnThisThread() noexcept { return std::exchange (createdOnThisThread, nullptr); }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return createdOnThisThread = new NIMBProcessor(); }

@@ -52,10 +52,11 @@ public:
     const nimb::SessionState& getSession() const noexcept { return session; }
     MidiLearnManager& getMidiLearn() noexcept { return midiLearn; }
 
-    // The processor createPluginFilter() made last on the calling thread. The
-    // LV2 bridge wraps the framework's instance, which makes its processor
-    // inside the bridge's own call, and needs that processor's bypass.
-    static NIMBProcessor* lastCreatedOnThisThread() noexcept;
+    // The processor createPluginFilter() made on the calling thread since the
+    // last call, or null; the call forgets it. The LV2 bridge wraps the
+    // framework's instance, which makes its processor inside the bridge's own
+    // call, and needs that processor's bypass.
+    static NIMBProcessor* takeCreatedOnThisThread() noexcept;
 
     // The seven peak meters since the last call (the window's timer takes them).
     nimb::MeterPeaks takeMeters() noexcept { return engine.takeMeters(); }

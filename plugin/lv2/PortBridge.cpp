@@ -94,10 +94,11 @@ LV2_Handle PortBridge::instantiate (const LV2_Descriptor*, double rate, const ch
     const auto* m = findMap (features);
     if (m == nullptr)
         return nullptr;
+    NIMBProcessor::takeCreatedOnThisThread(); // never an earlier instance's
     auto* inner = framework.instantiate (&framework, rate, bundle, features);
     if (inner == nullptr)
         return nullptr;
-    auto* processor = NIMBProcessor::lastCreatedOnThisThread();
+    auto* processor = NIMBProcessor::takeCreatedOnThisThread();
     auto* created = new (std::nothrow)
         PortBridge (framework, inner, *m, processor != nullptr ? processor->getBypassParameter() : nullptr, rate);
     if (created == nullptr)
