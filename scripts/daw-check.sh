@@ -23,18 +23,7 @@ repo=$PWD
 keep=0
 [ "${1:-}" = "--keep" ] && keep=1
 
-for tool in ardour7-lua sox; do
-    if ! command -v "$tool" >/dev/null; then
-        if [ "$(id -u)" -ne 0 ]; then
-            echo "daw-check: $tool is missing and installing it needs root" >&2
-            exit 1
-        fi
-        echo "daw-check: installing ${tool/ardour7-lua/ardour} from Debian"
-        export DEBIAN_FRONTEND=noninteractive
-        apt-get update -qq
-        apt-get install -y -qq --no-install-recommends "${tool/ardour7-lua/ardour}" >/dev/null
-    fi
-done
+bash scripts/install-packages.sh daw-check ardour sox
 
 bash scripts/build.sh --target NimbusVocals_VST3 NimbusVocals_LV2 nimbus-render >/dev/null
 artefacts="$repo/build/NimbusVocals_artefacts/Release"

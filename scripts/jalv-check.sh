@@ -19,21 +19,7 @@ repo=$PWD
 keep=0
 [ "${1:-}" = "--keep" ] && keep=1
 
-need=(jalv jackd2 openbox xdotool x11-apps netpbm xvfb xauth python3-pil)
-missing=()
-for p in "${need[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    if [ "$(id -u)" -ne 0 ]; then
-        echo "jalv-check: ${missing[*]} missing and installing needs root" >&2
-        exit 1
-    fi
-    echo "jalv-check: installing ${missing[*]} from Debian"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+bash scripts/install-packages.sh jalv-check jalv jackd2 openbox xdotool x11-apps netpbm xvfb xauth python3-pil
 
 bash scripts/build.sh --target NimbusVocals_LV2 >/dev/null
 uri="https://orvane.example/plugins/nimbus-vocals"

@@ -7,21 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(python3 python3-numpy python3-pil python3-fonttools fonts-ebgaramond)
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    if [ "$(id -u)" -ne 0 ]; then
-        echo "make-art: these packages are missing and installing them needs root: ${missing[*]}" >&2
-        exit 1
-    fi
-    echo "make-art: installing ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+bash scripts/install-packages.sh make-art python3 python3-numpy python3-pil python3-fonttools fonts-ebgaramond
 
 # Debian's interpreter, which sees the Debian packages above (not a python3 earlier on PATH).
 /usr/bin/python3 tools/sceneart/make_art.py --resources resources --header editor/LogoOutlines.h "$@"
